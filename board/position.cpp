@@ -1,0 +1,28 @@
+#include "board/position.h"
+
+#include <algorithm>
+
+positionStruct GPSData;
+moveStruct GMS[moveBufferSize];
+
+positionStruct::positionStruct() {
+    sideToMove = white;
+    historyIndex = 0;
+    fiftyMoveCounter = 0;
+    pvLast = 0;
+    selDepth = 0;
+    nodes = qNodes = tbHits = 0;
+    castleRookSquare[0] = 7;
+    castleRookSquare[1] = 63;
+    castleRookSquare[2] = 0;
+    castleRookSquare[3] = 56;
+    for (plyStruct& p : ply) p.inCheck = 0;
+}
+
+int compactKeyHistory(positionStruct* pos) {
+    if (pos->historyIndex <= keyHistorySize - keyHistoryReserve) return 0;
+    const int dropped = pos->historyIndex - keyHistoryKeep;
+    std::copy(pos->keyHistory + dropped, pos->keyHistory + pos->historyIndex, pos->keyHistory);
+    pos->historyIndex = keyHistoryKeep;
+    return dropped;
+}

@@ -1,0 +1,3 @@
+#include "engine/engineSettings.h"
+
+engineStruct engine;

@@ -1,0 +1,37 @@
+// The global settings record: option values, the limits of the current go and
+// the time allocation derived from them.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+struct engineStruct {
+    std::atomic<int64_t> elapsedMs{0};
+    int64_t startTimeMs = 0;
+    float elapsedScale = 0.0f;
+    float incrementFactor = 1.37f;
+    int32_t timeLeft[2] = {0, 0};
+    int32_t increment[2] = {0, 0};
+    int32_t movesToGo = 0;
+    int32_t gamePly = 0;
+    int32_t depthLimit = 0;
+    int32_t moveTime = 0;
+    int32_t optimumTimeMs = 0;
+    int32_t maximumTimeMs = 0;
+    int32_t moveOverhead = 100;
+    int32_t hashSizeMb = 256;
+    int32_t nofThreads = 1;
+    int32_t timeCheckInterval = 0;
+    int32_t syzygyProbeDepth = 0;
+    int32_t numaNode = 0;
+    bool infiniteSearch = false;
+    bool ponderEnabled = false;
+    bool movesToGoGiven = false;
+    bool newGame = true;
+    bool chess960 = false;
+    std::string syzygyPath;
+    std::string netFile = "230620-224.nnue";
+};
+
+extern engineStruct engine;
