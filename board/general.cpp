@@ -50,6 +50,7 @@ std::string boardToString(const positionStruct* pos) {
             text += ' ';
         }
         text += "|\n";
+        text += frame;
     }
-    return text + frame;
+    return text;
 }

@@ -2,11 +2,11 @@
 
 namespace {
 
-// The squares a pawn of `side` on `from` may capture on.
+// The two forward diagonal squares of a pawn of `side` on `from`.
 inline uint64_t pawnCaptureSquares(int side, int from) {
-    // attackByPawnTable[c][s] lists where a pawn of colour c attacks s from, so
-    // the enemy colour's entry of `from` gives the forward diagonals.
-    return attackByPawnTable[side ^ 1][from];
+    const uint64_t pawn = squareBit(from);
+    return side == white ? ((pawn << 7) & ~fileH) | ((pawn << 9) & ~fileA)
+                         : ((pawn >> 9) & ~fileH) | ((pawn >> 7) & ~fileA);
 }
 
 bool castlingFits(moveStruct move, uint8_t p, const positionStruct* pos) {

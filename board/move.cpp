@@ -1,5 +1,7 @@
 #include "board/move.h"
 
+#include <cassert>
+
 #include "board/legality.h"
 
 namespace {
@@ -18,6 +20,7 @@ inline moveStruct* addPromotions(moveStruct* list, int from, int to, uint8_t key
 }
 
 inline void closeList(uint8_t p, moveStruct* end, positionStruct* pos) {
+    assert(end - pos->ply[0].firstMove < moveBufferSize);
     pos->ply[p].lastMove = end;
     pos->ply[p + 1].firstMove = end;
 }

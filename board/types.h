@@ -46,8 +46,10 @@ inline constexpr uint8_t moveDoublePush = 13;
 inline constexpr uint8_t moveCastleKing = 14;
 inline constexpr uint8_t moveCastleQueen = 15;
 
-inline constexpr bool isPromotion(uint8_t type) { return type >= movePromoKnight && type <= movePromoQueen; }
-inline constexpr bool isCastling(uint8_t type) { return type >= moveCastleKing; }
+inline constexpr bool isPromotion(uint8_t type) {
+    return static_cast<unsigned>(type - movePromoKnight) <= movePromoQueen - movePromoKnight && !(type & 1);
+}
+inline constexpr bool isCastling(uint8_t type) { return static_cast<unsigned>(type - moveCastleKing) <= 1; }
 
 // A move of four bytes.  For en passant `to` is the square of the captured
 // pawn; for castling it is the king's target square (g1/c1/g8/c8), also in

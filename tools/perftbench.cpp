@@ -3,6 +3,7 @@
 //
 //   velidorn-perftbench-<build>                 the two standard runs
 //   velidorn-perftbench-<build> <depth> <fen>   one run
+//   velidorn-perftbench-<build> 960 <depth> <fen>   one run with Chess960 castling
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "board/moveTable.h"
 #include "board/perft.h"
 #include "board/position.h"
+#include "engine/engineSettings.h"
 
 namespace {
 
@@ -45,10 +47,15 @@ int main(int argc, char** argv) {
     initBitboardConstants();
     initHashCodes();
     std::printf("perft benchmark, %s build, one thread\n", buildName);
-    if (argc >= 3) {
+    int first = 1;
+    if (argc >= 2 && std::string(argv[1]) == "960") {
+        engine.chess960 = true;
+        first = 2;
+    }
+    if (argc >= first + 2) {
         std::string fen;
-        for (int i = 2; i < argc; ++i) fen += std::string(i > 2 ? " " : "") + argv[i];
-        return run({"position", fen, std::atoi(argv[1]), 0}) ? 0 : 1;
+        for (int i = first + 1; i < argc; ++i) fen += std::string(i > first + 1 ? " " : "") + argv[i];
+        return run({"position", fen, std::atoi(argv[first]), 0}) ? 0 : 1;
     }
     const benchCase cases[] = {
         {"startpos", std::string(fenStartPos), 6, 119060324ull},
