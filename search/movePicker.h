@@ -1,0 +1,62 @@
+// The staged move picker: a node's moves one at a time, the most promising
+// first, each group generated only when the earlier ones are used up.
+//
+// Out of check: the table move; the captures that do not lose material, best
+// key first; the two killers; the counter move; the captures that lose
+// material, in list order; the quiet moves, best history score first.
+// In check: the table move, then the evasions by key, those that lose
+// material 100 lower.
+//
+// The state lives in the node's ply entry.  The list grows forward in the move
+// buffer: captures (or evasions) from firstMove, up to three slots for the
+// killers and the counter move, then the quiet moves from quietsStart.
+#pragma once
+
+#include <cstdint>
+
+#include "board/position.h"
+
+// pickStage values.
+inline constexpr uint8_t pickTableMove = 0;
+inline constexpr uint8_t pickGenerateCaptures = 1;
+inline constexpr uint8_t pickGoodCaptures = 2;
+inline constexpr uint8_t pickFirstKiller = 3;
+inline constexpr uint8_t pickSecondKiller = 4;
+inline constexpr uint8_t pickCounterMove = 5;
+inline constexpr uint8_t pickRewind = 6;
+inline constexpr uint8_t pickBadCaptures = 7;
+inline constexpr uint8_t pickGenerateQuiets = 8;
+inline constexpr uint8_t pickQuiets = 9;
+inline constexpr uint8_t pickEvasions = 99;
+
+// Key given to a capture that loses material: it is handed out later, in
+// list order.  No generated key reaches it.
+inline constexpr uint8_t deferredCaptureKey = 255;
+// An evasion that loses material drops by this much.
+inline constexpr uint8_t losingEvasionPenalty = 100;
+
+// Swaps the move with the highest aux (earliest among equals) of
+// [cursor, end) into the cursor's slot.
+inline void selectBestMove(moveStruct* cursor, moveStruct* end) {
+    moveStruct* best = cursor;
+    for (moveStruct* m = cursor + 1; m < end; ++m)
+        if (m->aux > best->aux) best = m;
+    if (best != cursor) {
+        const moveStruct kept = *cursor;
+        *cursor = *best;
+        *best = kept;
+    }
+}
+
+// Sets up the picker of the node at ply p before its move loop: an empty list
+// at ply[p].firstMove, and the table move (ply[p].hashMove, moving piece in
+// aux) first when it fits the position and is legal.  Returns whether it
+// does.  An unfit table move stays in hashMove but is never handed out.
+bool startMovePicker(uint8_t p, positionStruct* pos);
+
+// The next move of the node at ply p, or EMPTYMOVE when none is left.  The
+// table move is legal; the killers and the counter move are pseudo-legal;
+// generated moves are as their generators make them.  At ply 0 workers
+// 3, 7, 11, ... take the captures in generation order.  With skipQuiets the
+// remaining quiet moves come unscored, in list order.
+moveStruct pickNextMove(uint8_t p, positionStruct* pos, bool skipQuiets = false);
