@@ -7,3 +7,5 @@ tools/setup.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$(nproc)"
 ctest --test-dir build --output-on-failure -j "$(nproc)" "$@"
+# The threaded tests once more, under ThreadSanitizer.
+tools/test-tsan.sh
