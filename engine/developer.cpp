@@ -1,0 +1,259 @@
+// Developer commands: perft, the perft regression checks, showboard, evil,
+// hashstats and help.
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "board/classicTables.h"
+#include "board/fen.h"
+#include "board/general.h"
+#include "board/perft.h"
+#include "board/position.h"
+#include "engine/commands.h"
+#include "engine/engineSettings.h"
+#include "eval/eval.h"
+#include "search/hashTable.h"
+#include "search/workForce.h"
+
+namespace {
+
+constexpr int minPerftDepth = 1;
+constexpr int maxPerftDepth = 128;
+constexpr int rtestHashMb = 128;
+
+// The perft commands count on a copy of the game position that shares its
+// move buffer; no search thread touches either.
+positionStruct perftCopy;
+
+void copyGamePosition() { perftCopy = GPSData; }
+
+int64_t nanosecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+bool depthInRange(long long depth) { return depth >= minPerftDepth && depth <= maxPerftDepth; }
+
+std::string depthRangeMessage(const std::string& what) {
+    return what + " must be between " + std::to_string(minPerftDepth) + " and " + std::to_string(maxPerftDepth);
+}
+
+bool readUnsigned(const std::string& text, uint64_t* value) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    if (i < text.size() && text[i] == '+') ++i;
+    if (i >= text.size() || text[i] < '0' || text[i] > '9') return false;
+    uint64_t v = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        const uint64_t digit = static_cast<uint64_t>(text[i] - '0');
+        v = v > (UINT64_MAX - digit) / 10 ? UINT64_MAX : v * 10 + digit;
+    }
+    *value = v;
+    return true;
+}
+
+std::vector<std::string> splitAt(const std::string& line, char separator) {
+    std::vector<std::string> fields;
+    std::string field;
+    for (char c : line) {
+        if (c == separator) {
+            fields.push_back(field);
+            field.clear();
+        } else {
+            field += c;
+        }
+    }
+    fields.push_back(field);
+    return fields;
+}
+
+// A line of the check file without its newline (and a carriage return).
+bool readFileLine(std::ifstream& file, std::string& line) {
+    if (!std::getline(file, line)) return false;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+}
+
+bool blank(const std::string& line) { return line.find_first_not_of(" \t") == std::string::npos; }
+
+const char* const missingFileMessage =
+    "There seems to be a problem with the perftFile. check of the move generator not executed";
+
+}  // namespace
+
+void perftCommand(wordReader& words) {
+    std::string word;
+    if (words.next(word)) {
+        long long depth = 0;
+        readInteger(word, &depth);
+        if (!depthInRange(depth)) {
+            printLine(depthRangeMessage("perft depth") + "; depth stays " + std::to_string(perftDepth));
+            return;
+        }
+        perftDepth = static_cast<int>(depth);
+    }
+    copyGamePosition();
+    std::string board = boardToString(&perftCopy);
+    board.pop_back();
+    printLine(board);
+    const auto start = std::chrono::steady_clock::now();
+    const uint64_t nodes = perft(0, perftDepth, &perftCopy);
+    const int64_t elapsed = nanosecondsSince(start);
+    const double seconds = static_cast<double>(elapsed) * 1e-9;
+    std::ostringstream timing, result;
+    timing << elapsed << " ns and " << seconds << " in seconds";
+    result << "Perft results for depth: " << perftDepth << "  " << nodes
+           << "  Nodes per sec: " << static_cast<double>(nodes) / seconds;
+    printLine(timing.str());
+    printLine(result.str());
+}
+
+void rtestCommand() {
+    waitForSearchEnd();
+    copyGamePosition();
+    std::ifstream file{std::string(perftFilename)};
+    if (!file.is_open()) {
+        printLine(missingFileMessage);
+        return;
+    }
+    bool allCorrect = true;
+    std::string line;
+    while (readFileLine(file, line)) {
+        if (line == "extended" || line == "full") break;
+        if (blank(line)) continue;
+        const std::vector<std::string> fields = splitAt(line, ';');
+        long long depth = 0;
+        uint64_t expected = 0;
+        std::string error;
+        if (fields.size() < 3 || !readInteger(fields[1], &depth) || !readUnsigned(fields[2], &expected)) {
+            printLine("malformed line, expected FEN;depth;nodes: " + line);
+            allCorrect = false;
+            continue;
+        }
+        if (!depthInRange(depth)) {
+            printLine(depthRangeMessage("depth") + ": " + line);
+            allCorrect = false;
+            continue;
+        }
+        if (!setPosition(fields[0], &perftCopy, &error)) {
+            printLine("FEN refused (" + error + "): " + line);
+            allCorrect = false;
+            continue;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        const uint64_t nodes = perft(0, static_cast<int>(depth), &perftCopy);
+        const int64_t elapsed = nanosecondsSince(start);
+        std::ostringstream out;
+        out << (nodes == expected ? 1 : 0) << "; " << fields[0] << "; " << depth << "; " << expected << "; " << nodes
+            << "; " << elapsed;
+        printLine(out.str());
+        if (nodes != expected) allCorrect = false;
+        // The check leaves a fresh table of its own size; the Hash option keeps its value.
+        const int hashOption = engine.hashSizeMb;
+        if (const std::string note = resizeHashTable(rtestHashMb); !note.empty()) printLine(note);
+        engine.hashSizeMb = hashOption;
+    }
+    printLine(std::string("Results of the perft checks is OK: ") + (allCorrect ? "1" : "0"));
+}
+
+void rtestRFCCommand() {
+    copyGamePosition();
+    std::ifstream file{std::string(perftFilename)};
+    if (!file.is_open()) {
+        printLine(missingFileMessage);
+        return;
+    }
+    constexpr int checkedDepths = 6;
+    constexpr size_t labelWidth = 3;
+    bool allCorrect = true;
+    std::string line;
+    while (readFileLine(file, line)) {
+        if (blank(line)) continue;
+        const std::vector<std::string> fields = splitAt(line, ';');
+        uint64_t expected[checkedDepths];
+        bool wellFormed = fields.size() >= checkedDepths + 1;
+        for (int d = 0; wellFormed && d < checkedDepths; ++d)
+            wellFormed = fields[d + 1].size() > labelWidth && readUnsigned(fields[d + 1].substr(labelWidth), &expected[d]);
+        std::string error;
+        if (!wellFormed) {
+            printLine("malformed line, expected FEN and six counts: " + line);
+            allCorrect = false;
+            continue;
+        }
+        if (!setPosition(fields[0], &perftCopy, &error)) {
+            printLine("FEN refused (" + error + "): " + line);
+            allCorrect = false;
+            continue;
+        }
+        printLine(fields[0]);
+        bool lineCorrect = true;
+        for (int d = 1; d <= checkedDepths && lineCorrect; ++d) {
+            const uint64_t nodes = perft(0, d, &perftCopy);
+            if (nodes != expected[d - 1]) {
+                printLine("WRONGGGGGGGGGGGG " + std::to_string(d) + " correct : " + std::to_string(expected[d - 1]) +
+                          " berekend : " + std::to_string(nodes));
+                lineCorrect = allCorrect = false;
+            }
+        }
+        if (lineCorrect) printLine("Okidoki");
+    }
+    printLine(std::string("Results of the perft checks (0 = wrong, 1 = OK) : ") + (allCorrect ? "1" : "0"));
+}
+
+void showBoardCommand() {
+    std::string board = boardToString(&GPSData);
+    board.pop_back();
+    printLine(board);
+}
+
+void evilCommand() {
+    waitForSearchEnd();
+    if (theWorkForce.workers.empty()) return;
+    worker* bossWorker = theWorkForce.workers[0].get();
+    *bossWorker->pos = GPSData;
+    bindWorkerPosition(bossWorker);
+    initEvaluation(bossWorker->pos);
+    printLine("Evaluation : " + std::to_string(static_cast<int16_t>(evaluateN(0, bossWorker->pos))));
+}
+
+void hashStatsCommand() {
+    constexpr int ages = 64, depths = 128;
+    uint64_t used = 0, bounds[4] = {}, byAge[ages] = {}, byDepth[depths] = {}, withMove = 0;
+    const uint64_t buckets = hashKeyMask + 1;
+    for (uint64_t i = 0; i < buckets * bucketSlots; ++i) {
+        const uint64_t entry = loadHashWord(hashTable[i]);
+        if (!(entry >> 56)) continue;
+        ++used;
+        ++bounds[entryBound(entry)];
+        ++byAge[entryAge(entry)];
+        const int depth = entryDepth(entry);  // signed: negative depths get no row
+        if (depth >= 0 && depth < depths) ++byDepth[depth];
+        if (entryPackedMove(entry)) ++withMove;
+    }
+    const uint64_t u = used ? used : 1, n = buckets * bucketSlots;
+    printLine("Size of info : pos structure : " + std::to_string(sizeof(positionStruct)) +
+              " posinfo structure : " + std::to_string(sizeof(plyStruct)));
+    printLine("Hash Statistics ");
+    printLine("Number of entries " + std::to_string(n));
+    printLine("Used entries " + std::to_string(u));
+    printLine("Type of entries UPPER - LOWER - EXACT " + std::to_string(bounds[0]) + "\t - " +
+              std::to_string(bounds[1]) + "\t - " + std::to_string(bounds[2]) + "\t - " + std::to_string(bounds[3]));
+    printLine("Percentage of entries UPPER - LOWER - EXACT " + std::to_string(bounds[1] * 100 / u) + "\t - " +
+              std::to_string(bounds[2] * 100 / u) + "\t - " + std::to_string(bounds[3] * 100 / u));
+    printLine("Number of Hashmoves " + std::to_string(withMove));
+    printLine("Age distribution nof - prcused - prctotal");
+    auto row = [&](int index, uint64_t count) {
+        printLine(std::to_string(index) + "  " + std::to_string(count) + " - " + std::to_string(count * 100 / u) +
+                  " - " + std::to_string(count * 100 / n));
+    };
+    for (int a = 0; a < ages; ++a) row(a, byAge[a]);
+    printLine("Depth distribution ");
+    for (int d = 0; d < depths; ++d) row(d, byDepth[d]);
+}
+
+void helpCommand() {
+    printLine("supported UCI commands 'uci' 'ucinewgame' 'position' 'go' 'ponderhit' 'stop 'quit' 'setoption' "
+              "'isready'");
+    printLine("other commands 'perft depth', default depth=6, change board with 'position'; 'showboard' shows the "
+              "current board");
+}

@@ -1,0 +1,134 @@
+// Runs the engine program as a child process: feeds it standard input, reads
+// everything it prints, and returns its exit status.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#ifndef VELIDORN_PROGRAM
+#error "VELIDORN_PROGRAM must name the engine program of this build"
+#endif
+
+struct programRun {
+    std::string output;
+    int exitStatus = -1;  // -1: killed by a signal or timed out
+    bool timedOut = false;
+
+    std::vector<std::string> lines() const {
+        std::vector<std::string> result;
+        size_t start = 0;
+        while (start < output.size()) {
+            size_t end = output.find('\n', start);
+            if (end == std::string::npos) end = output.size();
+            result.push_back(output.substr(start, end - start));
+            start = end + 1;
+        }
+        return result;
+    }
+    bool hasLine(const std::string& line) const {
+        for (const std::string& l : lines())
+            if (l == line) return true;
+        return false;
+    }
+};
+
+// A fresh working directory for one run, removed afterwards.
+struct scratchDirectory {
+    std::filesystem::path path;
+    scratchDirectory() {
+        char name[] = "/tmp/velidorn-test-XXXXXX";
+        path = mkdtemp(name);
+    }
+    ~scratchDirectory() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+struct runOptions {
+    std::vector<std::string> arguments;
+    int timeoutMs = 60000;
+    bool keepInputOpen = false;        // leave standard input open after the input text
+    uint64_t addressSpaceLimit = 0;    // bytes; 0 = no limit
+};
+
+inline programRun runProgram(const std::string& input, const std::filesystem::path& workingDirectory,
+                             const runOptions& options = {}) {
+    int toChild[2], fromChild[2];
+    programRun run;
+    if (pipe(toChild) != 0 || pipe(fromChild) != 0) return run;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(toChild[0], 0);
+        dup2(fromChild[1], 1);
+        int devNull = open("/dev/null", O_WRONLY);
+        dup2(devNull, 2);
+        close(toChild[1]);
+        close(fromChild[0]);
+        if (chdir(workingDirectory.c_str()) != 0) _exit(126);
+        if (options.addressSpaceLimit) {
+            rlimit limit{options.addressSpaceLimit, options.addressSpaceLimit};
+            setrlimit(RLIMIT_AS, &limit);
+        }
+        std::vector<char*> argv;
+        std::string program = VELIDORN_PROGRAM;
+        argv.push_back(program.data());
+        std::vector<std::string> args = options.arguments;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(toChild[0]);
+    close(fromChild[1]);
+    signal(SIGPIPE, SIG_IGN);
+    fcntl(toChild[1], F_SETFL, O_NONBLOCK);
+    size_t written = 0;
+    if (input.empty() && !options.keepInputOpen) {
+        close(toChild[1]);
+        toChild[1] = -1;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeoutMs);
+    char buffer[65536];
+    for (;;) {
+        pollfd fds[2] = {{fromChild[0], POLLIN, 0}, {toChild[1], POLLOUT, 0}};
+        const bool feeding = toChild[1] >= 0 && written < input.size();
+        const int n = poll(fds, feeding ? 2 : 1, 100);
+        if (std::chrono::steady_clock::now() > deadline) {
+            run.timedOut = true;
+            kill(pid, SIGKILL);
+            break;
+        }
+        if (n <= 0) continue;
+        if (toChild[1] >= 0 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
+            const ssize_t w = write(toChild[1], input.data() + written, input.size() - written);
+            if (w > 0) written += static_cast<size_t>(w);
+            if (w < 0 || (written == input.size() && !options.keepInputOpen)) {
+                close(toChild[1]);
+                toChild[1] = -1;
+            }
+        }
+        if (fds[0].revents & (POLLIN | POLLHUP)) {
+            const ssize_t r = read(fromChild[0], buffer, sizeof buffer);
+            if (r <= 0) break;
+            run.output.append(buffer, static_cast<size_t>(r));
+        }
+    }
+    if (toChild[1] >= 0) close(toChild[1]);
+    close(fromChild[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!run.timedOut && WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
+    return run;
+}
