@@ -124,19 +124,15 @@ void rtestCommand() {
         const std::vector<std::string> fields = splitAt(line, ';');
         long long depth = 0;
         uint64_t expected = 0;
-        std::string error;
-        if (fields.size() < 3 || !readInteger(fields[1], &depth) || !readUnsigned(fields[2], &expected)) {
-            printLine("malformed line, expected FEN;depth;nodes: " + line);
-            allCorrect = false;
-            continue;
-        }
-        if (!depthInRange(depth)) {
-            printLine(depthRangeMessage("depth") + ": " + line);
-            allCorrect = false;
-            continue;
-        }
-        if (!setPosition(fields[0], &perftCopy, &error)) {
-            printLine("FEN refused (" + error + "): " + line);
+        std::string problem, error;
+        if (fields.size() < 3 || !readInteger(fields[1], &depth) || !readUnsigned(fields[2], &expected))
+            problem = "malformed line, expected FEN;depth;nodes";
+        else if (!depthInRange(depth))
+            problem = depthRangeMessage("depth");
+        else if (!setPosition(fields[0], &perftCopy, &error))
+            problem = "FEN refused (" + error + ")";
+        if (!problem.empty()) {
+            printLine(problem + ": " + line);
             allCorrect = false;
             continue;
         }
@@ -174,14 +170,13 @@ void rtestRFCCommand() {
         bool wellFormed = fields.size() >= checkedDepths + 1;
         for (int d = 0; wellFormed && d < checkedDepths; ++d)
             wellFormed = fields[d + 1].size() > labelWidth && readUnsigned(fields[d + 1].substr(labelWidth), &expected[d]);
-        std::string error;
-        if (!wellFormed) {
-            printLine("malformed line, expected FEN and six counts: " + line);
-            allCorrect = false;
-            continue;
-        }
-        if (!setPosition(fields[0], &perftCopy, &error)) {
-            printLine("FEN refused (" + error + "): " + line);
+        std::string problem, error;
+        if (!wellFormed)
+            problem = "malformed line, expected FEN and six counts";
+        else if (!setPosition(fields[0], &perftCopy, &error))
+            problem = "FEN refused (" + error + ")";
+        if (!problem.empty()) {
+            printLine(problem + ": " + line);
             allCorrect = false;
             continue;
         }

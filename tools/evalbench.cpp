@@ -25,6 +25,7 @@
 #include "eval/net.h"
 #include "netModel.h"
 #include "playout.h"
+#include "testRandom.h"
 
 namespace {
 
@@ -32,20 +33,10 @@ constexpr int stepsPerPosition = 150000;
 constexpr int maxWalkPly = 60;
 constexpr int repeats = 3;
 
-struct splitmix {
-    uint64_t state;
-    uint64_t next() {
-        uint64_t z = (state += 0x9e3779b97f4a7c15ull);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-        return z ^ (z >> 31);
-    }
-    int range(int lo, int hi) { return lo + static_cast<int>(next() % static_cast<uint64_t>(hi - lo + 1)); }
-};
 
 // Weights of the magnitude a trained network has, from a fixed seed.
 void fillSyntheticNetwork() {
-    splitmix rng{2026};
+    splitMix rng{2026};
     for (int16_t& v : inBias) v = static_cast<int16_t>(rng.range(-120, 120));
     for (auto& row : inWeight)
         for (int16_t& v : row) v = static_cast<int16_t>(rng.range(-60, 60));
@@ -65,7 +56,7 @@ struct step {
 };
 
 // A random walk from one position, as a list of steps.
-std::vector<step> recordWalk(playout::board& game, const std::string& fen, splitmix& rng) {
+std::vector<step> recordWalk(playout::board& game, const std::string& fen, splitMix& rng) {
     std::vector<step> walk;
     game.set(fen);
     positionStruct* pos = game.pos.get();
@@ -200,7 +191,7 @@ int main(int argc, char** argv) {
         "2r3k1/5pp1/p3p2p/1p1nP3/3P4/P2B1N2/1P3PPP/2R3K1 b - - 1 28",
     };
     playout::board game;
-    splitmix rng{7};
+    splitMix rng{7};
     double engineSeconds = 0, modelSeconds = 0;
     uint64_t engineEvaluations = 0, modelEvaluations = 0;
     bool agree = true;

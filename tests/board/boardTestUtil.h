@@ -12,6 +12,7 @@
 #include "board/move.h"
 #include "board/position.h"
 #include "engine/engineSettings.h"
+#include "testRandom.h"
 
 struct testPosition {
     std::unique_ptr<positionStruct> pos = std::make_unique<positionStruct>();
@@ -53,17 +54,6 @@ inline std::vector<moveStruct> generatedMovesAt(uint8_t p, positionStruct* pos) 
     return {ply.firstMove, ply.lastMove};
 }
 
-struct splitMix {
-    uint64_t state;
-    explicit splitMix(uint64_t seed) : state(seed) {}
-    uint64_t next() {
-        uint64_t z = (state += 0x9e3779b97f4a7c15ull);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-        return z ^ (z >> 31);
-    }
-    int below(int n) { return static_cast<int>(next() % static_cast<uint64_t>(n)); }
-};
 
 // Sets the Chess960 flag for the lifetime of the object.
 struct chess960Scope {

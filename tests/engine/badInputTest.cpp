@@ -6,6 +6,7 @@
 #include "board/general.h"
 #include "board/position.h"
 #include "programHarness.h"
+#include "testRandom.h"
 
 namespace {
 
@@ -120,13 +121,8 @@ TEST(BadInput, VeryLongGame) {
 
 TEST(BadInput, FuzzedLinesNeverBreakTheProgram) {
     // Fixed seed: the same few thousand lines every run.
-    uint64_t state = 0x5eed;
-    auto next = [&state] {
-        uint64_t z = (state += 0x9e3779b97f4a7c15ull);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-        return z ^ (z >> 31);
-    };
+    splitMix rng(0x5eed);
+    auto next = [&rng] { return rng.next(); };
     auto pick = [&next](const std::vector<std::string>& from) { return from[next() % from.size()]; };
     const std::vector<std::string> corpus = {
         "uci", "isready", "ucinewgame", "showboard", "help", "hashstats", "stop", "ponderhit",

@@ -11,22 +11,11 @@
 #include <vector>
 
 #include "eval/net.h"
+#include "testRandom.h"
 
 namespace testnet {
 
-// A small, fast generator (splitmix64) so that every run sees the same data.
-struct randomStream {
-    uint64_t state;
-    explicit randomStream(uint64_t seed) : state(seed) {}
-    uint64_t next() {
-        uint64_t z = (state += 0x9e3779b97f4a7c15ull);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-        return z ^ (z >> 31);
-    }
-    // Uniform in lo..hi.
-    int range(int lo, int hi) { return lo + static_cast<int>(next() % static_cast<uint64_t>(hi - lo + 1)); }
-};
+using randomStream = splitMix;
 
 // How large the weights are.  `realistic` keeps every sum well inside 16 bits,
 // as a trained network does; `wrapping` spreads the first layer over the whole
