@@ -13,8 +13,13 @@ uint64_t perft(uint8_t p, int depth, positionStruct* pos) {
     if (depth == 1) {
         if (ply.inCheck) return static_cast<uint64_t>(ply.lastMove - ply.firstMove);
         generateMovesQuiets(p, ply.lastMove, pos);
+        // Unpinned pieces other than the king are legal without a test (en
+        // passant aside); everything else goes through the full test.
+        const uint64_t freeMovers = ply.notPinned & ~pos->pieceBB[kingCode + side];
+        const moveStruct* const end = ply.lastMove;
         uint64_t count = 0;
-        for (const moveStruct* m = ply.firstMove; m < ply.lastMove; ++m) count += isLegalMove(*m, p, pos);
+        for (const moveStruct* m = ply.firstMove; m < end; ++m)
+            count += ((freeMovers >> m->from) & 1) && m->type != moveEnPassant ? 1 : isLegalMove(*m, p, pos);
         return count;
     }
     if (!ply.inCheck) {
