@@ -106,7 +106,7 @@ TEST(Trainer, QuantisedForwardPassIsTheExportedNetwork) {
     forwardTables t(true);
     buildForwardTables(net, &t);
     const integerNetwork exported = quantise(net);
-    EXPECT_EQ(exported.inWeight, t.grid.inWeight);
+    EXPECT_EQ(exported.inWeight, exportedNetwork(t).inWeight);
     EXPECT_EQ(exported.inBias, t.grid.inBias);
     EXPECT_EQ(exported.hid1Weight, t.grid.hid1Weight);
     EXPECT_EQ(std::memcmp(exported.hid1Bias, t.grid.hid1Bias, sizeof exported.hid1Bias), 0);
@@ -212,5 +212,6 @@ TEST(Trainer, TrainsAndResumesFromCheckpoint) {
     EXPECT_EQ(second.network().hiddenWeight, first.network().hiddenWeight);
     EXPECT_EQ(second.network().outBias, first.network().outBias);
     EXPECT_EQ(second.tables().grid.inWeight, first.tables().grid.inWeight);
+    EXPECT_EQ(second.tables().sharedRows, first.tables().sharedRows);
     std::remove(checkpoint.c_str());
 }

@@ -38,20 +38,27 @@ integerNetwork::integerNetwork()
       inBias(accumulatorWidth),
       hid1Weight(hiddenNeurons * hiddenInputs) {}
 
+// Rounding to the nearest grid point (ties to even), written so that whole
+// rows vectorise.
 int16_t quantiseInputWeight(float w) {
-    return static_cast<int16_t>(std::clamp<long>(std::lround(inputScale * w), -inputWeightLimit, inputWeightLimit));
+    return static_cast<int16_t>(std::nearbyint(std::clamp(inputScale * w, -1.0f * inputWeightLimit, 1.0f * inputWeightLimit)));
+}
+void quantiseInputRow(const float* __restrict w, int16_t* __restrict q) {
+    for (int i = 0; i < accumulatorWidth; ++i)
+        q[i] = static_cast<int16_t>(
+            std::nearbyint(std::clamp(inputScale * w[i], -1.0f * inputWeightLimit, 1.0f * inputWeightLimit)));
 }
 int16_t quantiseInputBias(float b) {
-    return static_cast<int16_t>(std::clamp<long>(std::lround(inputScale * b), -inputBiasLimit, inputBiasLimit));
+    return static_cast<int16_t>(std::nearbyint(std::clamp(inputScale * b, -1.0f * inputBiasLimit, 1.0f * inputBiasLimit)));
 }
 int8_t quantiseHiddenWeight(float w) {
-    return static_cast<int8_t>(
-        std::clamp<long>(std::lround(hiddenWeightScale * w), -hiddenWeightLimit, hiddenWeightLimit));
+    return static_cast<int8_t>(std::nearbyint(
+        std::clamp(hiddenWeightScale * w, -1.0f * hiddenWeightLimit, 1.0f * hiddenWeightLimit)));
 }
 int8_t quantiseOutputWeight(float w) {
-    return static_cast<int8_t>(std::clamp<long>(std::lround(outputScale * static_cast<double>(w) / clipMax), -127, 127));
+    return static_cast<int8_t>(std::nearbyint(std::clamp(outputScale * static_cast<double>(w) / clipMax, -127.0, 127.0)));
 }
-int32_t quantiseOutputBias(float b) { return static_cast<int32_t>(std::lround(outputScale * static_cast<double>(b))); }
+int32_t quantiseOutputBias(float b) { return static_cast<int32_t>(std::nearbyint(outputScale * static_cast<double>(b))); }
 
 int32_t quantiseHiddenBias(const floatNetwork& net, int j) {
     // The centred input x - 0.5 times w sums to x * w minus 0.5 * (sum of w).
@@ -60,7 +67,7 @@ int32_t quantiseHiddenBias(const floatNetwork& net, int j) {
     const double bias = static_cast<double>(hiddenBiasScale) * net.hiddenBias[j] -
                         hiddenInputCentre * inputScale * static_cast<double>(weightSum);
     // + 32 makes the arithmetic shift by 6 round to nearest.
-    return static_cast<int32_t>(std::lround(bias)) + (1 << (hiddenShift - 1));
+    return static_cast<int32_t>(std::nearbyint(bias)) + (1 << (hiddenShift - 1));
 }
 
 integerNetwork quantise(const floatNetwork& net) {
@@ -69,7 +76,10 @@ integerNetwork quantise(const floatNetwork& net) {
         const float* region = &net.regionWeight[static_cast<size_t>(f) * accumulatorWidth];
         const float* shared = &net.sharedWeight[static_cast<size_t>(f % regionFeatures) * accumulatorWidth];
         int16_t* row = &q.inWeight[static_cast<size_t>(f) * accumulatorWidth];
-        for (int i = 0; i < accumulatorWidth; ++i) row[i] = quantiseInputWeight(region[i] + shared[i]);
+        int16_t regionPart[accumulatorWidth], sharedPart[accumulatorWidth];
+        quantiseInputRow(region, regionPart);
+        quantiseInputRow(shared, sharedPart);
+        for (int i = 0; i < accumulatorWidth; ++i) row[i] = static_cast<int16_t>(regionPart[i] + sharedPart[i]);
     }
     for (int i = 0; i < accumulatorWidth; ++i) q.inBias[i] = quantiseInputBias(net.inBias[i]);
     for (int j = 0; j < hiddenNeurons; ++j) {

@@ -25,7 +25,8 @@ inline constexpr int hiddenShift = 6;           // hidden sums are divided by 64
 inline constexpr int hiddenBiasScale = inputScale * hiddenWeightScale;  // 8128
 inline constexpr int outputScale = 8128;        // outBias = round(S b), outWeight = round(S w / 127)
 inline constexpr int hiddenWeightLimit = 64;    // keeps the 16-bit group sums of every build exact
-inline constexpr int inputWeightLimit = 1000;   // 32 rows and the bias always fit in 16 bits
+inline constexpr int inputWeightLimit = 500;    // per part (region, shared): 32 rows of two parts
+                                                // and the bias always fit in 16 bits
 inline constexpr int inputBiasLimit = 700;
 inline constexpr int scaleDivisor = 26000;
 // The hidden layer sees its inputs centred on 0.5 while training; the shift
@@ -63,7 +64,10 @@ struct integerNetwork {
 
 // Grid values of single weights, as used by export and by the
 // quantisation-aware forward pass.
+// A first-layer weight part (region or shared) on the grid; the exported
+// weight is the sum of the two parts.
 int16_t quantiseInputWeight(float w);
+void quantiseInputRow(const float* w, int16_t* q);  // accumulatorWidth weights
 int16_t quantiseInputBias(float b);
 int8_t quantiseHiddenWeight(float w);
 int8_t quantiseOutputWeight(float w);

@@ -35,7 +35,9 @@ inline float sigmoid(float x) { return 1.0f / (1.0f + std::exp(-x)); }
 inline void addRow(int16_t* __restrict acc, const int16_t* __restrict row) {
     for (int i = 0; i < accumulatorWidth; ++i) acc[i] = static_cast<int16_t>(acc[i] + row[i]);
 }
-inline void addRow(float* __restrict acc, const float* __restrict row) {
+// Not inlined: inlined into the gradient gather, the compiler turns the loops
+// round and sums each column with scalar adds.
+[[gnu::noinline]] void addRow(float* __restrict acc, const float* __restrict row) {
     for (int i = 0; i < accumulatorWidth; ++i) acc[i] += row[i];
 }
 inline int32_t dotBytes(const uint8_t* __restrict input, const int8_t* __restrict w) {
@@ -80,22 +82,40 @@ forwardTables::forwardTables(bool quantisedMode)
       rowsFloat(quantisedMode ? 0 : static_cast<size_t>(featureCount) * accumulatorWidth),
       inBiasFloat(accumulatorWidth),
       hiddenWeight(hiddenNeurons * hiddenInputs) {
-    if (!quantisedMode) grid.inWeight.clear();
+    if (quantisedMode)
+        sharedRows.resize(static_cast<size_t>(regionFeatures) * accumulatorWidth);
+    else
+        grid.inWeight.clear();
+}
+
+void refreshRegionRow(const floatNetwork& net, int row, forwardTables* t) {
+    const size_t at = static_cast<size_t>(row) * accumulatorWidth;
+    const float* w = &net.regionWeight[at];
+    if (t->quantised) {
+        quantiseInputRow(w, &t->grid.inWeight[at]);
+    } else {
+        const float* shared = &net.sharedWeight[static_cast<size_t>(row % regionFeatures) * accumulatorWidth];
+        float* f = &t->rowsFloat[at];
+        for (int i = 0; i < accumulatorWidth; ++i) f[i] = w[i] + shared[i];
+    }
 }
 
 void refreshPlaneRows(const floatNetwork& net, int planeRow, forwardTables* t) {
-    const float* shared = &net.sharedWeight[static_cast<size_t>(planeRow) * accumulatorWidth];
-    for (int region = 0; region < kingRegions; ++region) {
-        const size_t row = static_cast<size_t>(region * regionFeatures + planeRow) * accumulatorWidth;
-        const float* w = &net.regionWeight[row];
-        if (t->quantised) {
-            int16_t* q = &t->grid.inWeight[row];
-            for (int i = 0; i < accumulatorWidth; ++i) q[i] = quantiseInputWeight(w[i] + shared[i]);
-        } else {
-            float* f = &t->rowsFloat[row];
-            for (int i = 0; i < accumulatorWidth; ++i) f[i] = w[i] + shared[i];
-        }
+    if (t->quantised) {
+        const size_t at = static_cast<size_t>(planeRow) * accumulatorWidth;
+        quantiseInputRow(&net.sharedWeight[at], &t->sharedRows[at]);
     }
+    for (int region = 0; region < kingRegions; ++region) refreshRegionRow(net, region * regionFeatures + planeRow, t);
+}
+
+integerNetwork exportedNetwork(const forwardTables& t) {
+    integerNetwork net = t.grid;
+    for (int f = 0; f < featureCount; ++f) {
+        int16_t* row = &net.inWeight[static_cast<size_t>(f) * accumulatorWidth];
+        const int16_t* shared = &t.sharedRows[static_cast<size_t>(f % regionFeatures) * accumulatorWidth];
+        for (int i = 0; i < accumulatorWidth; ++i) row[i] = static_cast<int16_t>(row[i] + shared[i]);
+    }
+    return net;
 }
 
 void refreshSmallLayers(const floatNetwork& net, forwardTables* t) {
@@ -172,7 +192,9 @@ float forward(const forwardTables& t, const trainingSample& s, forwardState* st)
             alignas(64) int16_t acc[accumulatorWidth];
             std::memcpy(acc, t.grid.inBias.data(), sizeof acc);
             for (int k = 0; k < f.count; ++k) {
-                addRow(acc, &t.grid.inWeight[static_cast<size_t>(f.index[v][k]) * accumulatorWidth]);
+                const int feature = f.index[v][k];
+                addRow(acc, &t.grid.inWeight[static_cast<size_t>(feature) * accumulatorWidth]);
+                addRow(acc, &t.sharedRows[static_cast<size_t>(feature % regionFeatures) * accumulatorWidth]);
             }
             for (int i = 0; i < accumulatorWidth; ++i) {
                 const int c = std::clamp<int>(acc[i], 0, clipMax);
@@ -390,12 +412,13 @@ double trainer::step(const trainingSample* samples, int count) {
                     const size_t at = static_cast<size_t>(row) * accumulatorWidth;
                     adamUpdate(&net_.regionWeight[at], &regionMoments_.m[at], &regionMoments_.v[at], rowGradient,
                                accumulatorWidth, inRate);
+                    refreshRegionRow(net_, row, &tables_);
                 }
                 if (!touched) continue;
                 const size_t at = static_cast<size_t>(p) * accumulatorWidth;
                 adamUpdate(&net_.sharedWeight[at], &sharedMoments_.m[at], &sharedMoments_.v[at], sharedGradient,
                            accumulatorWidth, inRate);
-                refreshPlaneRows(net_, p, &tables_);
+                quantiseInputRow(&net_.sharedWeight[at], &tables_.sharedRows[at]);
             }
         }
     });
@@ -434,13 +457,14 @@ validationReport trainer::validate(const std::vector<trainingRecord>& validation
         size_t n = 0;
     };
     std::vector<part> parts(threads);
+    const integerNetwork exported = exportedNetwork(tables_);
     runParallel(threads, [&](int id) {
         part& out = parts[id];
         for (size_t i = id; i < validation.size(); i += threads) {
             trainingSample s;
             if (!makeSample(validation[i], config_.loss, &s)) continue;
-            const int exact = integerEvaluate(tables_.grid, s.features, s.scaling);
-            const float real = floatEvaluate(tables_.grid, s.features, s.scaling);
+            const int exact = integerEvaluate(exported, s.features, s.scaling);
+            const float real = floatEvaluate(exported, s.features, s.scaling);
             const float p = sigmoid(exact / config_.loss.sigmoidScale);
             out.loss += static_cast<double>(p - s.target) * (p - s.target);
             out.teacher += std::abs(exact - s.score);
@@ -531,7 +555,7 @@ bool trainer::loadCheckpoint(const std::string& path) {
 }
 
 bool trainer::exportNetwork(const std::string& path, const std::string& description) const {
-    return writeNetworkFile(tables_.grid, description, path);
+    return writeNetworkFile(exportedNetwork(tables_), description, path);
 }
 
 void trainer::run(const std::vector<trainingRecord>& data, const std::vector<trainingRecord>& validation) {

@@ -36,10 +36,14 @@ struct lossSettings {
 bool makeSample(const trainingRecord& r, const lossSettings& loss, trainingSample* out);
 
 // The weights as the forward pass sees them: on the integer grid (training
-// and validation) or as plain floats (the gradient check).
+// and validation) or as plain floats (the gradient check).  On the grid the
+// first layer is kept in its two parts, the region rows in grid.inWeight and
+// the shared rows apart, so that an optimiser step re-rounds only the rows it
+// changed; the exported row is their sum (exportedNetwork).
 struct forwardTables {
     bool quantised = true;
-    integerNetwork grid;             // quantised: exactly the exported tables
+    integerNetwork grid;             // quantised: the exported tables, but inWeight holds the region parts
+    std::vector<int16_t> sharedRows; // quantised: regionFeatures x accumulatorWidth
     std::vector<float> rowsFloat;    // float mode: region + shared rows
     std::vector<float> inBiasFloat;
     // Hidden and output layer in float units, centring folded into the bias.
@@ -51,11 +55,14 @@ struct forwardTables {
     explicit forwardTables(bool quantisedMode);
 };
 
-// Rebuilds all tables, or only the 16 rows of one region-independent plane
-// row (feature % 768), or only the small layers.
+// Rebuilds all tables, or the rows that depend on one region-independent
+// plane row (feature % 768), or one region row, or only the small layers.
 void buildForwardTables(const floatNetwork& net, forwardTables* t);
 void refreshPlaneRows(const floatNetwork& net, int planeRow, forwardTables* t);
+void refreshRegionRow(const floatNetwork& net, int row, forwardTables* t);
 void refreshSmallLayers(const floatNetwork& net, forwardTables* t);
+// The network file's tables of grid weights (first-layer parts summed).
+integerNetwork exportedNetwork(const forwardTables& t);
 
 // Gradients of everything but the first-layer rows.
 struct denseGradient {
