@@ -29,7 +29,7 @@
 
 #include "board/hash.h"
 #include "board/moveTable.h"
-#include "tools/nnue/rng.h"
+#include "tools/nnue/randomDraws.h"
 #include "tools/nnue/trainer.h"
 
 namespace {
@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
     if (!checkPath.empty()) return checkNetwork(checkPath, data);
 
     // A fixed shuffle, so that the hold-out is the same on every resume.
-    rng shuffle;
+    randomDraws shuffle;
     shuffle.seed(config.seed);
     for (size_t i = data.size(); i > 1; --i) std::swap(data[i - 1], data[shuffle.below(i)]);
     validationCount = std::min<uint64_t>(validationCount, data.size() / 10);

@@ -6,6 +6,7 @@
 
 #include "engine/engineSettings.h"
 #include "tools/nnue/generator.h"
+#include "tools/nnue/randomDraws.h"
 #include "tools/nnue/trainer.h"
 
 // Openings, standard and Chess960, that the tests play out from.
@@ -35,6 +36,21 @@ inline std::vector<trainingRecord> generateTestRecords(size_t count, uint64_t se
     });
     engine.chess960 = false;
     return records;
+}
+
+// A random network whose first-layer regions differ from each other and whose
+// hidden neurons are all alive.
+inline floatNetwork randomNetwork(uint64_t seed) {
+    floatNetwork net;
+    net.randomise(seed);
+    randomDraws random;
+    random.seed(seed + 99);
+    for (float& w : net.regionWeight) w = static_cast<float>(0.03 * random.normal());
+    for (float& w : net.hiddenWeight) w = static_cast<float>(0.2 * random.normal());
+    for (float& b : net.hiddenBias) b = static_cast<float>(0.4 + 0.2 * random.normal());
+    for (int j = 0; j < hiddenNeurons; ++j) net.outWeight[j] = static_cast<float>(random.normal());
+    net.outBias = 0.1f;
+    return net;
 }
 
 inline std::vector<trainingSample> samplesOf(const std::vector<trainingRecord>& records,

@@ -7,23 +7,9 @@
 #include <sstream>
 
 #include "nnue/nnueFixtures.h"
-#include "tools/nnue/rng.h"
+#include "tools/nnue/randomDraws.h"
 
 namespace {
-
-// A random network whose first-layer regions differ from each other.
-floatNetwork randomNetwork(uint64_t seed) {
-    floatNetwork net;
-    net.randomise(seed);
-    rng random;
-    random.seed(seed + 99);
-    for (float& w : net.regionWeight) w = static_cast<float>(0.03 * random.normal());
-    for (float& w : net.hiddenWeight) w = static_cast<float>(0.2 * random.normal());
-    for (float& b : net.hiddenBias) b = static_cast<float>(0.4 + 0.2 * random.normal());
-    for (int j = 0; j < hiddenNeurons; ++j) net.outWeight[j] = static_cast<float>(random.normal());
-    net.outBias = 0.1f;
-    return net;
-}
 
 double meanLoss(const forwardTables& t, const std::vector<trainingSample>& batch, const lossSettings& loss) {
     double total = 0;
@@ -67,21 +53,21 @@ TEST(Trainer, GradientsMatchFiniteDifferences) {
         else ADD_FAILURE() << what << ": analytic " << analytic << " numeric " << numeric;
     };
     auto small = [&] { refreshSmallLayers(net, &t); };
-    rng random;
+    randomDraws random;
     random.seed(17);
     // First-layer rows that the batch uses, region and shared parts.
     for (int n = 0; n < 12; ++n) {
         const trainingSample& s = batch[random.below(batch.size())];
         const int feature = s.features.index[random.below(2)][random.below(s.features.count)];
-        const int i = static_cast<int>(random.below(accumulatorWidth));
-        const size_t at = static_cast<size_t>(feature) * accumulatorWidth + i;
-        const size_t sharedAt = static_cast<size_t>(feature % regionFeatures) * accumulatorWidth + i;
-        auto rows = [&] { refreshPlaneRows(net, feature % regionFeatures, &t); };
+        const int i = static_cast<int>(random.below(networkWidth));
+        const size_t at = static_cast<size_t>(feature) * networkWidth + i;
+        const size_t sharedAt = static_cast<size_t>(feature % featuresPerRegion) * networkWidth + i;
+        auto rows = [&] { refreshPlaneRows(net, feature % featuresPerRegion, &t); };
         check(&net.regionWeight[at], g.regionWeight[at], rows, "region weight");
         check(&net.sharedWeight[sharedAt], g.sharedWeight[sharedAt], rows, "shared weight");
     }
     for (int n = 0; n < 8; ++n) {
-        const int i = static_cast<int>(random.below(accumulatorWidth));
+        const int i = static_cast<int>(random.below(networkWidth));
         check(&net.inBias[i], g.dense.inBias[i], small, "input bias");
         const int k = static_cast<int>(random.below(hiddenNeurons * hiddenInputs));
         check(&net.hiddenWeight[k], g.dense.hiddenWeight[k], small, "hidden weight");
@@ -163,7 +149,7 @@ TEST(Trainer, NetworkFileLayout) {
     std::memcpy(&firstBias, bytes.data() + base + 4, 2);
     EXPECT_EQ(firstBias, net.inBias[0]);
     std::memcpy(&row5, bytes.data() + base + 1540 + 1536 * 5 + 2 * 7, 2);
-    EXPECT_EQ(row5, net.inWeight[5 * accumulatorWidth + 7]);
+    EXPECT_EQ(row5, net.inWeight[5 * networkWidth + 7]);
     int32_t hiddenBias0, outBias;
     std::memcpy(&hiddenBias0, bytes.data() + base + 18875912, 4);
     EXPECT_EQ(hiddenBias0, net.hid1Bias[0]);

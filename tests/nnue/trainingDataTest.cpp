@@ -142,7 +142,7 @@ TEST(Generator, RecordsAreEligibleAndLabelledByQuiescence) {
             EXPECT_FALSE(h.pos->ply[0].inCheck) << fen;
             EXPECT_FALSE(isMaterialDraw(h.pos.get())) << fen;
             const int stat = staticScore(h.pos.get());
-            EXPECT_LE(std::abs(stat), networkScoreLimit) << fen;
+            EXPECT_LE(std::abs(stat), classicThreshold) << fen;
             const int label = std::clamp(quiescence(h.pos.get(), 0, -32767, 32767), -4000, 4000);
             EXPECT_EQ(r.score, label) << fen;
             EXPECT_GE(r.score, stat) << fen;  // standing pat is always allowed
@@ -159,6 +159,18 @@ TEST(Generator, SameSeedSameRecords) {
     ASSERT_EQ(a.size(), b.size());
     EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(trainingRecord)), 0);
     EXPECT_NE(std::memcmp(a.data(), c.data(), a.size() * sizeof(trainingRecord)), 0);
+}
+
+TEST(Generator, UnusableOpeningsAreLeftOut) {
+    generatorConfig config;
+    config.positions = 20;
+    config.openings = {"not a position", "8/8/8/8/8/8/8/8 w - - 0 1"};
+    uint64_t received = 0;
+    auto sink = [&](const std::vector<trainingRecord>& batch) { received += batch.size(); };
+    EXPECT_EQ(generatePositions(config, sink).records, 0u);
+    config.openings.push_back(testOpenings[0]);
+    EXPECT_EQ(generatePositions(config, sink).records, 20u);
+    EXPECT_EQ(received, 20u);
 }
 
 TEST(Generator, OpeningsAreReadFromEpdLines) {

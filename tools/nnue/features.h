@@ -4,12 +4,11 @@
 
 #include <cstdint>
 
+#include "eval/features.h"
+#include "eval/net.h"
 #include "tools/nnue/trainingRecord.h"
 
-inline constexpr int featureCount = 12288;   // rows of the first layer
-inline constexpr int kingRegions = 16;
-inline constexpr int regionFeatures = 768;   // 12 piece planes x 64 squares
-inline constexpr int maxActive = 32;
+inline constexpr int maxActive = 32;  // pieces on the board
 
 // Active features of both views, the side to move's view first.
 struct sampleFeatures {
@@ -20,7 +19,3 @@ struct sampleFeatures {
 // Fills the features of a position in the order the engine feeds them to the
 // hidden layer.
 void collectFeatures(const recordBoard& board, sampleFeatures* out);
-
-// The row of the first layer for a piece on a square, seen from `view` whose
-// own king stands on kingSq (board orientation).
-int viewFeatureIndex(int view, int piece, int square, int kingSq);

@@ -14,7 +14,7 @@
 #include "board/makeMove.h"
 #include "board/move.h"
 #include "engine/engineSettings.h"
-#include "tools/nnue/rng.h"
+#include "tools/nnue/randomDraws.h"
 #include "tools/nnue/teacher.h"
 
 std::vector<std::string> readOpenings(const std::string& path) {
@@ -49,7 +49,7 @@ constexpr int decidedPlies = 4;
 struct playoutThread {
     std::unique_ptr<positionStruct> pos = std::make_unique<positionStruct>();
     std::vector<moveStruct> moves = std::vector<moveStruct>(moveBufferSize);
-    rng random;
+    randomDraws random;
     std::vector<trainingRecord> out;
 };
 
@@ -93,7 +93,7 @@ void playOneGame(playoutThread& t, const generatorConfig& config, std::atomic<ui
         }
 
         const int stat = staticScore(pos);
-        if (!inCheck && std::abs(stat) <= networkScoreLimit && t.random.uniform() < config.keepShare) {
+        if (!inCheck && std::abs(stat) <= classicThreshold && t.random.uniform() < config.keepShare) {
             // The label: the quiescence score of the position itself.
             pos->ply[0].firstMove = t.moves.data();
             int label = quiescence(pos, 0, -infinity, infinity);
@@ -132,8 +132,16 @@ void playOneGame(playoutThread& t, const generatorConfig& config, std::atomic<ui
 generatorStats generatePositions(const generatorConfig& config,
                                  const std::function<void(const std::vector<trainingRecord>&)>& sink) {
     generatorStats stats;
-    if (config.openings.empty() || config.positions == 0) return stats;
     engine.chess960 = config.chess960;
+    // Only openings the engine accepts; without any there is nothing to play.
+    generatorConfig checked = config;
+    checked.openings.clear();
+    {
+        auto probe = std::make_unique<positionStruct>();
+        for (const std::string& fen : config.openings)
+            if (setPosition(fen, probe.get())) checked.openings.push_back(fen);
+    }
+    if (checked.openings.empty() || config.positions == 0) return stats;
     std::atomic<uint64_t> written{0}, games{0}, plies{0};
     std::mutex sinkLock;
     const auto start = std::chrono::steady_clock::now();
@@ -153,7 +161,7 @@ generatorStats generatePositions(const generatorConfig& config,
             t.out.clear();
         };
         while (written.load() < config.positions) {
-            playOneGame(t, config, plies);
+            playOneGame(t, checked, plies);
             games.fetch_add(1, std::memory_order_relaxed);
             if (t.out.size() >= flushBatch || written.load() + t.out.size() >= config.positions) flush();
         }

@@ -39,6 +39,7 @@ struct generatorStats {
 std::vector<std::string> readOpenings(const std::string& path);
 
 // Runs the playouts and hands the records to `sink` in batches (called under
-// a lock, from the generating threads).  Returns the counts.
+// a lock, from the generating threads).  Openings that are no legal position
+// are left out; with none left nothing is generated.  Returns the counts.
 generatorStats generatePositions(const generatorConfig& config,
                                  const std::function<void(const std::vector<trainingRecord>&)>& sink);

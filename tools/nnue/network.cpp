@@ -9,20 +9,21 @@
 #include <ostream>
 
 #include "board/classicTables.h"
-#include "tools/nnue/rng.h"
+#include "eval/eval.h"
+#include "tools/nnue/randomDraws.h"
 
 static_assert(std::endian::native == std::endian::little, "the network file is little-endian");
 
 floatNetwork::floatNetwork()
-    : regionWeight(static_cast<size_t>(featureCount) * accumulatorWidth),
-      sharedWeight(static_cast<size_t>(regionFeatures) * accumulatorWidth),
-      inBias(accumulatorWidth),
+    : regionWeight(static_cast<size_t>(featureCount) * networkWidth),
+      sharedWeight(static_cast<size_t>(featuresPerRegion) * networkWidth),
+      inBias(networkWidth),
       hiddenWeight(hiddenNeurons * hiddenInputs),
       hiddenBias(hiddenNeurons),
       outWeight(hiddenNeurons) {}
 
 void floatNetwork::randomise(uint64_t seed) {
-    rng random;
+    randomDraws random;
     random.seed(seed);
     std::fill(regionWeight.begin(), regionWeight.end(), 0.0f);
     for (float& w : sharedWeight) w = static_cast<float>(0.08 * random.normal());
@@ -34,8 +35,8 @@ void floatNetwork::randomise(uint64_t seed) {
 }
 
 integerNetwork::integerNetwork()
-    : inWeight(static_cast<size_t>(featureCount) * accumulatorWidth),
-      inBias(accumulatorWidth),
+    : inWeight(static_cast<size_t>(featureCount) * networkWidth),
+      inBias(networkWidth),
       hid1Weight(hiddenNeurons * hiddenInputs) {}
 
 // Rounding to the nearest grid point (ties to even), written so that whole
@@ -44,7 +45,7 @@ int16_t quantiseInputWeight(float w) {
     return static_cast<int16_t>(std::nearbyint(std::clamp(inputScale * w, -1.0f * inputWeightLimit, 1.0f * inputWeightLimit)));
 }
 void quantiseInputRow(const float* __restrict w, int16_t* __restrict q) {
-    for (int i = 0; i < accumulatorWidth; ++i)
+    for (int i = 0; i < networkWidth; ++i)
         q[i] = static_cast<int16_t>(
             std::nearbyint(std::clamp(inputScale * w[i], -1.0f * inputWeightLimit, 1.0f * inputWeightLimit)));
 }
@@ -56,7 +57,7 @@ int8_t quantiseHiddenWeight(float w) {
         std::clamp(hiddenWeightScale * w, -1.0f * hiddenWeightLimit, 1.0f * hiddenWeightLimit)));
 }
 int8_t quantiseOutputWeight(float w) {
-    return static_cast<int8_t>(std::nearbyint(std::clamp(outputScale * static_cast<double>(w) / clipMax, -127.0, 127.0)));
+    return static_cast<int8_t>(std::nearbyint(std::clamp(outputScale * static_cast<double>(w) / activationMax, -127.0, 127.0)));
 }
 int32_t quantiseOutputBias(float b) { return static_cast<int32_t>(std::nearbyint(outputScale * static_cast<double>(b))); }
 
@@ -73,15 +74,15 @@ int32_t quantiseHiddenBias(const floatNetwork& net, int j) {
 integerNetwork quantise(const floatNetwork& net) {
     integerNetwork q;
     for (int f = 0; f < featureCount; ++f) {
-        const float* region = &net.regionWeight[static_cast<size_t>(f) * accumulatorWidth];
-        const float* shared = &net.sharedWeight[static_cast<size_t>(f % regionFeatures) * accumulatorWidth];
-        int16_t* row = &q.inWeight[static_cast<size_t>(f) * accumulatorWidth];
-        int16_t regionPart[accumulatorWidth], sharedPart[accumulatorWidth];
+        const float* region = &net.regionWeight[static_cast<size_t>(f) * networkWidth];
+        const float* shared = &net.sharedWeight[static_cast<size_t>(f % featuresPerRegion) * networkWidth];
+        int16_t* row = &q.inWeight[static_cast<size_t>(f) * networkWidth];
+        int16_t regionPart[networkWidth], sharedPart[networkWidth];
         quantiseInputRow(region, regionPart);
         quantiseInputRow(shared, sharedPart);
-        for (int i = 0; i < accumulatorWidth; ++i) row[i] = static_cast<int16_t>(regionPart[i] + sharedPart[i]);
+        for (int i = 0; i < networkWidth; ++i) row[i] = static_cast<int16_t>(regionPart[i] + sharedPart[i]);
     }
-    for (int i = 0; i < accumulatorWidth; ++i) q.inBias[i] = quantiseInputBias(net.inBias[i]);
+    for (int i = 0; i < networkWidth; ++i) q.inBias[i] = quantiseInputBias(net.inBias[i]);
     for (int j = 0; j < hiddenNeurons; ++j) {
         for (int i = 0; i < hiddenInputs; ++i)
             q.hid1Weight[j * hiddenInputs + i] = quantiseHiddenWeight(net.hiddenWeight[j * hiddenInputs + i]);
@@ -96,7 +97,7 @@ namespace {
 
 // Header words: a format tag and the network's shape (read and ignored by the engine).
 constexpr uint32_t fileTag = 0x56454c31;       // "VEL1"
-constexpr uint32_t fileShape = (featureCount << 12) | (accumulatorWidth << 1) | 1;
+constexpr uint32_t fileShape = (featureCount << 12) | (networkWidth << 1) | 1;
 constexpr uint32_t sectionWord = 0x4c415952;   // "LAYR"
 
 template <typename T>
@@ -170,57 +171,56 @@ scalingInputs scalingOf(const recordBoard& board) {
 }
 
 float centipawnsPerUnit(const scalingInputs& s) {
-    return static_cast<float>(outputScale) * static_cast<float>(880 + 16 * s.pawns + 11 * s.phase) / scaleDivisor *
-           static_cast<float>(200 - s.fifty) / 200.0f;
+    const int factor = outputScaleBase + outputScalePerPawn * s.pawns + outputScalePerPhase * s.phase;
+    return static_cast<float>(outputScale) * static_cast<float>(factor) / outputScaleDivisor *
+           static_cast<float>(fiftyMoveSpan - s.fifty) / fiftyMoveSpan;
 }
 
 int32_t integerRawOutput(const integerNetwork& net, const sampleFeatures& f) {
     uint8_t input[hiddenInputs];
     for (int v = 0; v < 2; ++v) {
-        int16_t acc[accumulatorWidth];
+        int16_t acc[networkWidth];
         std::memcpy(acc, net.inBias.data(), sizeof acc);
         for (int k = 0; k < f.count; ++k) {
-            const int16_t* row = &net.inWeight[static_cast<size_t>(f.index[v][k]) * accumulatorWidth];
-            for (int i = 0; i < accumulatorWidth; ++i) acc[i] = static_cast<int16_t>(acc[i] + row[i]);
+            const int16_t* row = &net.inWeight[static_cast<size_t>(f.index[v][k]) * networkWidth];
+            for (int i = 0; i < networkWidth; ++i) acc[i] = static_cast<int16_t>(acc[i] + row[i]);
         }
-        for (int i = 0; i < accumulatorWidth; ++i)
-            input[v * accumulatorWidth + i] = static_cast<uint8_t>(std::clamp<int>(acc[i], 0, clipMax));
+        for (int i = 0; i < networkWidth; ++i)
+            input[v * networkWidth + i] = static_cast<uint8_t>(std::clamp<int>(acc[i], 0, activationMax));
     }
     int32_t raw = net.outBias;
     for (int j = 0; j < hiddenNeurons; ++j) {
         int32_t h = net.hid1Bias[j];
         const int8_t* w = &net.hid1Weight[j * hiddenInputs];
         for (int i = 0; i < hiddenInputs; ++i) h += input[i] * w[i];
-        raw += std::clamp(h >> hiddenShift, 0, clipMax) * net.outWeight[j];
+        raw += hiddenActivation(h) * net.outWeight[j];
     }
     return raw;
 }
 
 int integerEvaluate(const integerNetwork& net, const sampleFeatures& f, const scalingInputs& s) {
     const int32_t raw = integerRawOutput(net, f);
-    int32_t n = raw * (880 + 16 * s.pawns + 11 * s.phase) / scaleDivisor;
-    n = ((200 - s.fifty) * n) / 200;
-    return static_cast<int16_t>(n);
+    return static_cast<int16_t>(dampByFiftyMoveCounter(scaleNetOutput(raw, s.pawns, s.phase), s.fifty));
 }
 
 float floatEvaluate(const integerNetwork& net, const sampleFeatures& f, const scalingInputs& s) {
     float x[hiddenInputs];
     for (int v = 0; v < 2; ++v) {
-        int16_t acc[accumulatorWidth];
+        int16_t acc[networkWidth];
         std::memcpy(acc, net.inBias.data(), sizeof acc);
         for (int k = 0; k < f.count; ++k) {
-            const int16_t* row = &net.inWeight[static_cast<size_t>(f.index[v][k]) * accumulatorWidth];
-            for (int i = 0; i < accumulatorWidth; ++i) acc[i] = static_cast<int16_t>(acc[i] + row[i]);
+            const int16_t* row = &net.inWeight[static_cast<size_t>(f.index[v][k]) * networkWidth];
+            for (int i = 0; i < networkWidth; ++i) acc[i] = static_cast<int16_t>(acc[i] + row[i]);
         }
-        for (int i = 0; i < accumulatorWidth; ++i)
-            x[v * accumulatorWidth + i] = std::clamp<int>(acc[i], 0, clipMax) / static_cast<float>(clipMax);
+        for (int i = 0; i < networkWidth; ++i)
+            x[v * networkWidth + i] = std::clamp<int>(acc[i], 0, activationMax) / static_cast<float>(activationMax);
     }
     double y = net.outBias / static_cast<double>(outputScale);
     for (int j = 0; j < hiddenNeurons; ++j) {
         double h = (net.hid1Bias[j] - (1 << (hiddenShift - 1))) / static_cast<double>(hiddenBiasScale);
         for (int i = 0; i < hiddenInputs; ++i)
             h += x[i] * (net.hid1Weight[j * hiddenInputs + i] / static_cast<double>(hiddenWeightScale));
-        y += std::clamp(h, 0.0, 1.0) * net.outWeight[j] * clipMax / static_cast<double>(outputScale);
+        y += std::clamp(h, 0.0, 1.0) * net.outWeight[j] * activationMax / static_cast<double>(outputScale);
     }
     return static_cast<float>(y * centipawnsPerUnit(s));
 }

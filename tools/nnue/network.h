@@ -13,22 +13,17 @@
 #include <string>
 #include <vector>
 
+#include "eval/forwardPass.h"
 #include "tools/nnue/features.h"
 
-inline constexpr int accumulatorWidth = 768;
-inline constexpr int hiddenInputs = 2 * accumulatorWidth;
-inline constexpr int hiddenNeurons = 8;
-inline constexpr int clipMax = 127;             // accumulator and hidden activation range 0..127
-inline constexpr int inputScale = 127;          // inWeight, inBias = round(127 w)
-inline constexpr int hiddenWeightScale = 64;    // hid1Weight = round(64 w)
-inline constexpr int hiddenShift = 6;           // hidden sums are divided by 64
+inline constexpr int inputScale = activationMax;  // inWeight, inBias = round(127 w)
+inline constexpr int hiddenWeightScale = 64;      // hid1Weight = round(64 w): 1 << hiddenShift
 inline constexpr int hiddenBiasScale = inputScale * hiddenWeightScale;  // 8128
 inline constexpr int outputScale = 8128;        // outBias = round(S b), outWeight = round(S w / 127)
 inline constexpr int hiddenWeightLimit = 64;    // keeps the 16-bit group sums of every build exact
 inline constexpr int inputWeightLimit = 500;    // per part (region, shared): 32 rows of two parts
                                                 // and the bias always fit in 16 bits
 inline constexpr int inputBiasLimit = 700;
-inline constexpr int scaleDivisor = 26000;
 // The hidden layer sees its inputs centred on 0.5 while training; the shift
 // is folded into the hidden bias on export.
 inline constexpr float hiddenInputCentre = 0.5f;
@@ -37,9 +32,9 @@ inline constexpr float hiddenInputCentre = 0.5f;
 // regions has its own 768 rows, and a shared block of 768 rows is added into
 // every region, so that rarely seen regions still learn from all data.
 struct floatNetwork {
-    std::vector<float> regionWeight;   // featureCount x accumulatorWidth
-    std::vector<float> sharedWeight;   // regionFeatures x accumulatorWidth
-    std::vector<float> inBias;         // accumulatorWidth
+    std::vector<float> regionWeight;   // featureCount x networkWidth
+    std::vector<float> sharedWeight;   // featuresPerRegion x networkWidth
+    std::vector<float> inBias;         // networkWidth
     std::vector<float> hiddenWeight;   // hiddenNeurons x hiddenInputs
     std::vector<float> hiddenBias;     // hiddenNeurons (centred inputs)
     std::vector<float> outWeight;      // hiddenNeurons
@@ -52,8 +47,8 @@ struct floatNetwork {
 
 // The engine's tables, in the order and types of the network file.
 struct integerNetwork {
-    std::vector<int16_t> inWeight;     // featureCount x accumulatorWidth
-    std::vector<int16_t> inBias;       // accumulatorWidth
+    std::vector<int16_t> inWeight;     // featureCount x networkWidth
+    std::vector<int16_t> inBias;       // networkWidth
     int32_t hid1Bias[hiddenNeurons] = {};
     std::vector<int8_t> hid1Weight;    // hiddenNeurons x hiddenInputs
     int32_t outBias = 0;
@@ -67,7 +62,7 @@ struct integerNetwork {
 // A first-layer weight part (region or shared) on the grid; the exported
 // weight is the sum of the two parts.
 int16_t quantiseInputWeight(float w);
-void quantiseInputRow(const float* w, int16_t* q);  // accumulatorWidth weights
+void quantiseInputRow(const float* w, int16_t* q);  // networkWidth weights
 int16_t quantiseInputBias(float b);
 int8_t quantiseHiddenWeight(float w);
 int8_t quantiseOutputWeight(float w);

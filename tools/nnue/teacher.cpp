@@ -6,12 +6,10 @@
 #include "board/legality.h"
 #include "board/makeMove.h"
 #include "board/move.h"
+#include "eval/eval.h"
 
 namespace {
 
-constexpr int drawMaterial = 361;
-constexpr int32_t tempo = packScore(25, 17);
-constexpr int maxPhase = 24;
 constexpr int mateScore = 32000;
 // Below this many plies of quiescence a check is answered by standing pat, so
 // that long checking sequences cannot blow the tree up.
@@ -20,23 +18,13 @@ constexpr int evasionDepthLimit = 6;
 }  // namespace
 
 bool isMaterialDraw(const positionStruct* pos) {
-    return !(pos->pieceBB[pawnCode] | pos->pieceBB[pawnCode + 1]) && mgScore(pos->material[white]) <= drawMaterial &&
-           mgScore(pos->material[black]) <= drawMaterial;
-}
-
-int classicScoreWhite(const positionStruct* pos) {
-    const int phase = std::clamp<int>(pos->gamePhase, 0, maxPhase);
-    const int32_t packed = (pos->material[white] + pos->pstScore[white]) - (pos->material[black] + pos->pstScore[black]) +
-                           (pos->sideToMove == white ? tempo : -tempo);
-    const int mg = mgScore(packed), eg = egScore(packed);
-    int c = (mg * phase + eg * (maxPhase - phase)) / maxPhase;
-    c = ((200 - pos->fiftyMoveCounter) * c) / 200;
-    return static_cast<int16_t>(c);
+    return !(pos->pieceBB[pawnCode] | pos->pieceBB[pawnCode + 1]) &&
+           mgScore(pos->material[white]) <= drawMaterialLimit && mgScore(pos->material[black]) <= drawMaterialLimit;
 }
 
 int staticScore(const positionStruct* pos) {
     if (isMaterialDraw(pos)) return 0;
-    const int c = classicScoreWhite(pos);
+    const int c = calcClassicScore(pos);
     return pos->sideToMove == white ? c : -c;
 }
 

@@ -7,17 +7,14 @@
 #include <cstdint>
 
 #include "board/position.h"
+#include "eval/eval.h"  // classicThreshold: beyond it the evaluation never asks the network
 
 // Would the evaluation call the position a material draw (no pawns, at most
 // one minor piece a side)?
 bool isMaterialDraw(const positionStruct* pos);
-// The classic score from white's view, as the evaluation computes it.
-int classicScoreWhite(const positionStruct* pos);
 // The static score the network stands in for, from the side to move's view:
-// 0 for a material draw, else the classic score.
+// 0 for a material draw, else the evaluation's classic score (calcClassicScore).
 int staticScore(const positionStruct* pos);
-// The classic threshold: beyond it the evaluation never asks the network.
-inline constexpr int networkScoreLimit = 399;
 
 // Quiescence search at ply p over staticScore: stand pat, then captures and
 // promotions (check evasions when in check), fail-soft alpha-beta.  The side

@@ -10,7 +10,7 @@
 #include <numeric>
 #include <thread>
 
-#include "tools/nnue/rng.h"
+#include "tools/nnue/randomDraws.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ constexpr double adamBeta1 = 0.9;
 constexpr double adamBeta2 = 0.999;
 constexpr float adamEpsilon = 1e-8f;
 constexpr float hiddenWeightBound = static_cast<float>(hiddenWeightLimit) / hiddenWeightScale;  // 1.0
-constexpr float outWeightBound = 127.0f * clipMax / outputScale;  // keeps round(S w / 127) within int8
+constexpr float outWeightBound = 127.0f * activationMax / outputScale;  // keeps round(S w / 127) within int8
 constexpr int planeChunk = 4;
 
 template <typename F>
@@ -33,12 +33,12 @@ inline float sigmoid(float x) { return 1.0f / (1.0f + std::exp(-x)); }
 
 // Small kernels written so that the compiler vectorises them.
 inline void addRow(int16_t* __restrict acc, const int16_t* __restrict row) {
-    for (int i = 0; i < accumulatorWidth; ++i) acc[i] = static_cast<int16_t>(acc[i] + row[i]);
+    for (int i = 0; i < networkWidth; ++i) acc[i] = static_cast<int16_t>(acc[i] + row[i]);
 }
 // Not inlined: inlined into the gradient gather, the compiler turns the loops
 // round and sums each column with scalar adds.
 [[gnu::noinline]] void addRow(float* __restrict acc, const float* __restrict row) {
-    for (int i = 0; i < accumulatorWidth; ++i) acc[i] += row[i];
+    for (int i = 0; i < networkWidth; ++i) acc[i] += row[i];
 }
 inline int32_t dotBytes(const uint8_t* __restrict input, const int8_t* __restrict w) {
     int32_t sum = 0;
@@ -79,47 +79,47 @@ bool makeSample(const trainingRecord& r, const lossSettings& loss, trainingSampl
 
 forwardTables::forwardTables(bool quantisedMode)
     : quantised(quantisedMode),
-      rowsFloat(quantisedMode ? 0 : static_cast<size_t>(featureCount) * accumulatorWidth),
-      inBiasFloat(accumulatorWidth),
+      rowsFloat(quantisedMode ? 0 : static_cast<size_t>(featureCount) * networkWidth),
+      inBiasFloat(networkWidth),
       hiddenWeight(hiddenNeurons * hiddenInputs) {
     if (quantisedMode)
-        sharedRows.resize(static_cast<size_t>(regionFeatures) * accumulatorWidth);
+        sharedRows.resize(static_cast<size_t>(featuresPerRegion) * networkWidth);
     else
         grid.inWeight.clear();
 }
 
 void refreshRegionRow(const floatNetwork& net, int row, forwardTables* t) {
-    const size_t at = static_cast<size_t>(row) * accumulatorWidth;
+    const size_t at = static_cast<size_t>(row) * networkWidth;
     const float* w = &net.regionWeight[at];
     if (t->quantised) {
         quantiseInputRow(w, &t->grid.inWeight[at]);
     } else {
-        const float* shared = &net.sharedWeight[static_cast<size_t>(row % regionFeatures) * accumulatorWidth];
+        const float* shared = &net.sharedWeight[static_cast<size_t>(row % featuresPerRegion) * networkWidth];
         float* f = &t->rowsFloat[at];
-        for (int i = 0; i < accumulatorWidth; ++i) f[i] = w[i] + shared[i];
+        for (int i = 0; i < networkWidth; ++i) f[i] = w[i] + shared[i];
     }
 }
 
 void refreshPlaneRows(const floatNetwork& net, int planeRow, forwardTables* t) {
     if (t->quantised) {
-        const size_t at = static_cast<size_t>(planeRow) * accumulatorWidth;
+        const size_t at = static_cast<size_t>(planeRow) * networkWidth;
         quantiseInputRow(&net.sharedWeight[at], &t->sharedRows[at]);
     }
-    for (int region = 0; region < kingRegions; ++region) refreshRegionRow(net, region * regionFeatures + planeRow, t);
+    for (int region = 0; region < kingRegions; ++region) refreshRegionRow(net, region * featuresPerRegion + planeRow, t);
 }
 
 integerNetwork exportedNetwork(const forwardTables& t) {
     integerNetwork net = t.grid;
     for (int f = 0; f < featureCount; ++f) {
-        int16_t* row = &net.inWeight[static_cast<size_t>(f) * accumulatorWidth];
-        const int16_t* shared = &t.sharedRows[static_cast<size_t>(f % regionFeatures) * accumulatorWidth];
-        for (int i = 0; i < accumulatorWidth; ++i) row[i] = static_cast<int16_t>(row[i] + shared[i]);
+        int16_t* row = &net.inWeight[static_cast<size_t>(f) * networkWidth];
+        const int16_t* shared = &t.sharedRows[static_cast<size_t>(f % featuresPerRegion) * networkWidth];
+        for (int i = 0; i < networkWidth; ++i) row[i] = static_cast<int16_t>(row[i] + shared[i]);
     }
     return net;
 }
 
 void refreshSmallLayers(const floatNetwork& net, forwardTables* t) {
-    for (int i = 0; i < accumulatorWidth; ++i) {
+    for (int i = 0; i < networkWidth; ++i) {
         t->grid.inBias[i] = quantiseInputBias(net.inBias[i]);
         t->inBiasFloat[i] = t->quantised ? t->grid.inBias[i] / static_cast<float>(inputScale) : net.inBias[i];
     }
@@ -136,7 +136,7 @@ void refreshSmallLayers(const floatNetwork& net, forwardTables* t) {
         t->grid.outWeight[j] = quantiseOutputWeight(net.outWeight[j]);
         if (t->quantised) {
             t->hiddenBias[j] = (t->grid.hid1Bias[j] - (1 << (hiddenShift - 1))) / static_cast<float>(hiddenBiasScale);
-            t->outWeight[j] = t->grid.outWeight[j] * static_cast<float>(clipMax) / outputScale;
+            t->outWeight[j] = t->grid.outWeight[j] * static_cast<float>(activationMax) / outputScale;
         } else {
             t->hiddenBias[j] = net.hiddenBias[j] - hiddenInputCentre * weightSum;
             t->outWeight[j] = net.outWeight[j];
@@ -148,8 +148,8 @@ void refreshSmallLayers(const floatNetwork& net, forwardTables* t) {
 
 void buildForwardTables(const floatNetwork& net, forwardTables* t) {
     if (t->quantised && t->grid.inWeight.empty())
-        t->grid.inWeight.resize(static_cast<size_t>(featureCount) * accumulatorWidth);
-    for (int p = 0; p < regionFeatures; ++p) refreshPlaneRows(net, p, t);
+        t->grid.inWeight.resize(static_cast<size_t>(featureCount) * networkWidth);
+    for (int p = 0; p < featuresPerRegion; ++p) refreshPlaneRows(net, p, t);
     refreshSmallLayers(net, t);
 }
 
@@ -189,41 +189,41 @@ float forward(const forwardTables& t, const trainingSample& s, forwardState* st)
         // The engine's integer arithmetic, number for number.
         alignas(64) uint8_t input[hiddenInputs];
         for (int v = 0; v < 2; ++v) {
-            alignas(64) int16_t acc[accumulatorWidth];
+            alignas(64) int16_t acc[networkWidth];
             std::memcpy(acc, t.grid.inBias.data(), sizeof acc);
             for (int k = 0; k < f.count; ++k) {
                 const int feature = f.index[v][k];
-                addRow(acc, &t.grid.inWeight[static_cast<size_t>(feature) * accumulatorWidth]);
-                addRow(acc, &t.sharedRows[static_cast<size_t>(feature % regionFeatures) * accumulatorWidth]);
+                addRow(acc, &t.grid.inWeight[static_cast<size_t>(feature) * networkWidth]);
+                addRow(acc, &t.sharedRows[static_cast<size_t>(feature % featuresPerRegion) * networkWidth]);
             }
-            for (int i = 0; i < accumulatorWidth; ++i) {
-                const int c = std::clamp<int>(acc[i], 0, clipMax);
-                input[v * accumulatorWidth + i] = static_cast<uint8_t>(c);
-                st->x[v * accumulatorWidth + i] = c * (1.0f / clipMax);
-                st->accLinear[v * accumulatorWidth + i] = acc[i] > 0 && acc[i] < clipMax;
+            for (int i = 0; i < networkWidth; ++i) {
+                const int c = std::clamp<int>(acc[i], 0, activationMax);
+                input[v * networkWidth + i] = static_cast<uint8_t>(c);
+                st->x[v * networkWidth + i] = c * (1.0f / activationMax);
+                st->accLinear[v * networkWidth + i] = acc[i] > 0 && acc[i] < activationMax;
             }
         }
         int32_t raw = t.grid.outBias;
         for (int j = 0; j < hiddenNeurons; ++j) {
             const int8_t* w = &t.grid.hid1Weight[j * hiddenInputs];
             const int32_t h = t.grid.hid1Bias[j] + dotBytes(input, w);
-            const int act = std::clamp(h >> hiddenShift, 0, clipMax);
-            st->a[j] = act * (1.0f / clipMax);
-            st->hiddenLinear[j] = h > 0 && h < clipMax * (1 << hiddenShift);
+            const int act = hiddenActivation(h);
+            st->a[j] = act * (1.0f / activationMax);
+            st->hiddenLinear[j] = h > 0 && h < activationMax * (1 << hiddenShift);
             raw += act * t.grid.outWeight[j];
         }
         return raw / static_cast<float>(outputScale);
     }
     for (int v = 0; v < 2; ++v) {
-        float acc[accumulatorWidth];
+        float acc[networkWidth];
         std::copy(t.inBiasFloat.begin(), t.inBiasFloat.end(), acc);
         for (int k = 0; k < f.count; ++k) {
-            const float* row = &t.rowsFloat[static_cast<size_t>(f.index[v][k]) * accumulatorWidth];
-            for (int i = 0; i < accumulatorWidth; ++i) acc[i] += row[i];
+            const float* row = &t.rowsFloat[static_cast<size_t>(f.index[v][k]) * networkWidth];
+            for (int i = 0; i < networkWidth; ++i) acc[i] += row[i];
         }
-        for (int i = 0; i < accumulatorWidth; ++i) {
-            st->x[v * accumulatorWidth + i] = std::clamp(acc[i], 0.0f, 1.0f);
-            st->accLinear[v * accumulatorWidth + i] = acc[i] > 0 && acc[i] < 1;
+        for (int i = 0; i < networkWidth; ++i) {
+            st->x[v * networkWidth + i] = std::clamp(acc[i], 0.0f, 1.0f);
+            st->accLinear[v * networkWidth + i] = acc[i] > 0 && acc[i] < 1;
         }
     }
     float y = t.outBias;
@@ -277,14 +277,14 @@ double sampleGradient(const forwardTables& t, const trainingSample& s, const los
         }
     }
     for (int i = 0; i < hiddenInputs; ++i) dAcc[i] = st.accLinear[i] ? dx[i] : 0.0f;
-    for (int i = 0; i < accumulatorWidth; ++i) g->inBias[i] += dAcc[i] + dAcc[accumulatorWidth + i];
+    for (int i = 0; i < networkWidth; ++i) g->inBias[i] += dAcc[i] + dAcc[networkWidth + i];
     return static_cast<double>(diff) * diff;
 }
 
 double batchGradient(const forwardTables& t, const std::vector<trainingSample>& batch, const lossSettings& loss,
                      fullGradient* g) {
-    g->regionWeight.assign(static_cast<size_t>(featureCount) * accumulatorWidth, 0.0f);
-    g->sharedWeight.assign(static_cast<size_t>(regionFeatures) * accumulatorWidth, 0.0f);
+    g->regionWeight.assign(static_cast<size_t>(featureCount) * networkWidth, 0.0f);
+    g->sharedWeight.assign(static_cast<size_t>(featuresPerRegion) * networkWidth, 0.0f);
     g->dense.clear();
     double total = 0;
     std::vector<float> dAcc(hiddenInputs);
@@ -293,11 +293,11 @@ double batchGradient(const forwardTables& t, const std::vector<trainingSample>& 
         for (int v = 0; v < 2; ++v)
             for (int k = 0; k < s.features.count; ++k) {
                 const int f = s.features.index[v][k];
-                float* region = &g->regionWeight[static_cast<size_t>(f) * accumulatorWidth];
-                float* shared = &g->sharedWeight[static_cast<size_t>(f % regionFeatures) * accumulatorWidth];
-                for (int i = 0; i < accumulatorWidth; ++i) {
-                    region[i] += dAcc[v * accumulatorWidth + i];
-                    shared[i] += dAcc[v * accumulatorWidth + i];
+                float* region = &g->regionWeight[static_cast<size_t>(f) * networkWidth];
+                float* shared = &g->sharedWeight[static_cast<size_t>(f % featuresPerRegion) * networkWidth];
+                for (int i = 0; i < networkWidth; ++i) {
+                    region[i] += dAcc[v * networkWidth + i];
+                    shared[i] += dAcc[v * networkWidth + i];
                 }
             }
     }
@@ -319,9 +319,9 @@ double batchGradient(const forwardTables& t, const std::vector<trainingSample>& 
 trainer::trainer(const trainerConfig& config)
     : config_(config),
       tables_(true),
-      regionMoments_(static_cast<size_t>(featureCount) * accumulatorWidth),
-      sharedMoments_(static_cast<size_t>(regionFeatures) * accumulatorWidth),
-      biasMoments_(accumulatorWidth),
+      regionMoments_(static_cast<size_t>(featureCount) * networkWidth),
+      sharedMoments_(static_cast<size_t>(featuresPerRegion) * networkWidth),
+      biasMoments_(networkWidth),
       hiddenMoments_(hiddenNeurons * hiddenInputs),
       hiddenBiasMoments_(hiddenNeurons),
       outMoments_(hiddenNeurons),
@@ -387,37 +387,37 @@ double trainer::step(const trainingSample* samples, int count) {
     // threads ever write the same weights.
     std::atomic<int> nextPlane{0};
     runParallel(threads, [&](int) {
-        alignas(64) float rowGradient[accumulatorWidth];
-        alignas(64) float sharedGradient[accumulatorWidth];
+        alignas(64) float rowGradient[networkWidth];
+        alignas(64) float sharedGradient[networkWidth];
         for (;;) {
             const int first = nextPlane.fetch_add(planeChunk);
-            if (first >= regionFeatures) break;
-            for (int p = first; p < std::min(first + planeChunk, regionFeatures); ++p) {
+            if (first >= featuresPerRegion) break;
+            for (int p = first; p < std::min(first + planeChunk, featuresPerRegion); ++p) {
                 bool touched = false;
                 std::fill(std::begin(sharedGradient), std::end(sharedGradient), 0.0f);
                 for (int region = 0; region < kingRegions; ++region) {
-                    const int row = region * regionFeatures + p;
+                    const int row = region * featuresPerRegion + p;
                     if (rowStart_[row] == rowStart_[row + 1]) continue;
                     touched = true;
                     std::fill(std::begin(rowGradient), std::end(rowGradient), 0.0f);
                     for (uint32_t e = rowStart_[row]; e < rowStart_[row + 1]; ++e) {
                         const uint32_t entry = rowEntries_[e];
                         addRow(rowGradient, &batchAccGradient_[static_cast<size_t>(entry >> 1) * hiddenInputs +
-                                                               (entry & 1) * accumulatorWidth]);
+                                                               (entry & 1) * networkWidth]);
                     }
-                    for (int i = 0; i < accumulatorWidth; ++i) {
+                    for (int i = 0; i < networkWidth; ++i) {
                         rowGradient[i] *= scale;
                         sharedGradient[i] += rowGradient[i];
                     }
-                    const size_t at = static_cast<size_t>(row) * accumulatorWidth;
+                    const size_t at = static_cast<size_t>(row) * networkWidth;
                     adamUpdate(&net_.regionWeight[at], &regionMoments_.m[at], &regionMoments_.v[at], rowGradient,
-                               accumulatorWidth, inRate);
+                               networkWidth, inRate);
                     refreshRegionRow(net_, row, &tables_);
                 }
                 if (!touched) continue;
-                const size_t at = static_cast<size_t>(p) * accumulatorWidth;
+                const size_t at = static_cast<size_t>(p) * networkWidth;
                 adamUpdate(&net_.sharedWeight[at], &sharedMoments_.m[at], &sharedMoments_.v[at], sharedGradient,
-                           accumulatorWidth, inRate);
+                           networkWidth, inRate);
                 quantiseInputRow(&net_.sharedWeight[at], &tables_.sharedRows[at]);
             }
         }
@@ -426,8 +426,8 @@ double trainer::step(const trainingSample* samples, int count) {
     // The small layers.
     {
         std::vector<float> g(hiddenNeurons * hiddenInputs);
-        for (int i = 0; i < accumulatorWidth; ++i) g[i] = dense.inBias[i] * scale;
-        adamUpdate(net_.inBias.data(), biasMoments_.m.data(), biasMoments_.v.data(), g.data(), accumulatorWidth, inRate);
+        for (int i = 0; i < networkWidth; ++i) g[i] = dense.inBias[i] * scale;
+        adamUpdate(net_.inBias.data(), biasMoments_.m.data(), biasMoments_.v.data(), g.data(), networkWidth, inRate);
         for (size_t i = 0; i < g.size(); ++i) g[i] = dense.hiddenWeight[i] * scale;
         const float hiddenRate = static_cast<float>(config_.hiddenLearningRate * factor);
         adamUpdate(net_.hiddenWeight.data(), hiddenMoments_.m.data(), hiddenMoments_.v.data(), g.data(),
@@ -591,7 +591,7 @@ void trainer::run(const std::vector<trainingRecord>& data, const std::vector<tra
 
     while (epoch_ < config_.epochs) {
         std::iota(order.begin(), order.end(), 0u);
-        rng shuffle;
+        randomDraws shuffle;
         shuffle.seed(config_.seed * 1000003 + static_cast<uint64_t>(epoch_));
         for (size_t i = order.size() - 1; i > 0; --i) std::swap(order[i], order[shuffle.below(i + 1)]);
         const auto epochStart = std::chrono::steady_clock::now();

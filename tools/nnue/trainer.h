@@ -43,7 +43,7 @@ bool makeSample(const trainingRecord& r, const lossSettings& loss, trainingSampl
 struct forwardTables {
     bool quantised = true;
     integerNetwork grid;             // quantised: the exported tables, but inWeight holds the region parts
-    std::vector<int16_t> sharedRows; // quantised: regionFeatures x accumulatorWidth
+    std::vector<int16_t> sharedRows; // quantised: featuresPerRegion x networkWidth
     std::vector<float> rowsFloat;    // float mode: region + shared rows
     std::vector<float> inBiasFloat;
     // Hidden and output layer in float units, centring folded into the bias.
@@ -66,7 +66,7 @@ integerNetwork exportedNetwork(const forwardTables& t);
 
 // Gradients of everything but the first-layer rows.
 struct denseGradient {
-    std::vector<float> inBias = std::vector<float>(accumulatorWidth);
+    std::vector<float> inBias = std::vector<float>(networkWidth);
     std::vector<float> hiddenWeight = std::vector<float>(hiddenNeurons * hiddenInputs);
     float hiddenBias[hiddenNeurons] = {};
     float outWeight[hiddenNeurons] = {};
