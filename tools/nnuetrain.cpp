@@ -9,6 +9,7 @@
 //       --output-lr R        output-layer rate (default 1e-3)
 //       --lambda L           share of the score in the target when a result is known (default 1)
 //       --sigmoid K          centipawns per unit of the loss's sigmoid (default 400)
+//       --leak F             share of the gradient passed through clipped units (default 0)
 //       --validation N       records held out for validation (default 200000)
 //       --limit N            use at most N records
 //       --seed S             weights, shuffling and hold-out (default 1)
@@ -24,12 +25,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "board/fen.h"
 #include "board/hash.h"
 #include "board/moveTable.h"
 #include "tools/nnue/randomDraws.h"
+#include "tools/nnue/teacher.h"
 #include "tools/nnue/trainer.h"
 
 namespace {
@@ -63,18 +67,33 @@ int checkNetwork(const std::string& netPath, const std::vector<trainingRecord>& 
     }
     std::printf("%s: %s\n", netPath.c_str(), description.c_str());
     lossSettings loss;
-    double error = 0, loss2 = 0;
-    size_t n = 0;
+    // Quiet positions: the label is the static classic score (no capture
+    // changed it).  The classic score's own error shows what the network adds.
+    double error = 0, loss2 = 0, quietError = 0, activeError = 0, staticError = 0;
+    size_t n = 0, quiet = 0;
+    auto pos = std::make_unique<positionStruct>();
     for (const trainingRecord& r : records) {
         trainingSample s;
-        if (!makeSample(r, loss, &s)) continue;
+        if (!makeSample(r, loss, &s) || !setPosition(recordToFen(r), pos.get())) continue;
         const int cp = integerEvaluate(net, s.features, s.scaling);
+        const int stat = staticScore(pos.get());
         error += std::abs(cp - s.score);
+        staticError += std::abs(stat - s.score);
+        if (stat == s.score) {
+            quietError += std::abs(cp - s.score);
+            ++quiet;
+        } else {
+            activeError += std::abs(cp - s.score);
+        }
         const double p = 1 / (1 + std::exp(-cp / loss.sigmoidScale));
         loss2 += (p - s.target) * (p - s.target);
         ++n;
     }
-    std::printf("%zu positions: mean |net - label| %.1f cp, loss %.6f\n", n, n ? error / n : 0.0, n ? loss2 / n : 0.0);
+    if (!n) return 1;
+    std::printf("%zu positions: loss %.6f, mean |net - label| %.1f cp (classic score: %.1f cp); "
+                "quiet %zu: %.1f cp, with captures pending %zu: %.1f cp\n",
+                n, loss2 / n, error / n, staticError / n, quiet, quiet ? quietError / quiet : 0.0, n - quiet,
+                n > quiet ? activeError / (n - quiet) : 0.0);
     return 0;
 }
 
@@ -106,6 +125,7 @@ int main(int argc, char** argv) {
         else if (arg == "--output-lr") config.outputLearningRate = std::atof(value().c_str());
         else if (arg == "--lambda") config.loss.scoreWeight = static_cast<float>(std::atof(value().c_str()));
         else if (arg == "--sigmoid") config.loss.sigmoidScale = static_cast<float>(std::atof(value().c_str()));
+        else if (arg == "--leak") config.loss.saturationLeak = static_cast<float>(std::atof(value().c_str()));
         else if (arg == "--validation") validationCount = std::strtoull(value().c_str(), nullptr, 10);
         else if (arg == "--limit") limit = std::strtoull(value().c_str(), nullptr, 10);
         else if (arg == "--seed") config.seed = std::strtoull(value().c_str(), nullptr, 10);

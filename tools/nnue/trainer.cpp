@@ -262,7 +262,7 @@ double sampleGradient(const forwardTables& t, const trainingSample& s, const los
     float dh[hiddenNeurons];
     for (int j = 0; j < hiddenNeurons; ++j) {
         g->outWeight[j] += dy * st.a[j];
-        dh[j] = st.hiddenLinear[j] ? dy * t.outWeight[j] : 0.0f;
+        dh[j] = dy * t.outWeight[j] * (st.hiddenLinear[j] ? 1.0f : loss.saturationLeak);
         g->hiddenBias[j] += dh[j];
     }
     float dx[hiddenInputs] = {};
@@ -276,7 +276,7 @@ double sampleGradient(const forwardTables& t, const trainingSample& s, const los
             dx[i] += d * w[i];
         }
     }
-    for (int i = 0; i < hiddenInputs; ++i) dAcc[i] = st.accLinear[i] ? dx[i] : 0.0f;
+    for (int i = 0; i < hiddenInputs; ++i) dAcc[i] = st.accLinear[i] ? dx[i] : loss.saturationLeak * dx[i];
     for (int i = 0; i < networkWidth; ++i) g->inBias[i] += dAcc[i] + dAcc[networkWidth + i];
     return static_cast<double>(diff) * diff;
 }

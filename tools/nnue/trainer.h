@@ -30,6 +30,10 @@ struct trainingSample {
 struct lossSettings {
     float sigmoidScale = 400.0f;  // K, centipawns
     float scoreWeight = 1.0f;     // lambda: share of the score in the target when a result is known
+    // Share of the gradient passed through a clipped accumulator value or
+    // hidden activation.  0 is the exact gradient; a little keeps units that
+    // clipping has switched off from staying off for good.
+    float saturationLeak = 0.0f;
 };
 
 // Decodes a record; false for one that is not a position.
