@@ -84,6 +84,28 @@ TEST(Trainer, GradientsMatchFiniteDifferences) {
     EXPECT_GT(norm, 0);
 }
 
+// A hidden neuron that clipping has switched off learns nothing from the
+// exact gradient; the leak passes a share of it, so that the neuron can come
+// back.
+TEST(Trainer, SaturationLeakReachesSwitchedOffNeurons) {
+    floatNetwork net = randomNetwork(6);
+    net.hiddenBias[2] = -100.0f;  // neuron 2 always clipped to 0
+    forwardTables t(false);
+    buildForwardTables(net, &t);
+    const std::vector<trainingSample> batch = samplesOf(generateTestRecords(16, 13));
+    auto neuronGradient = [&](float leak) {
+        lossSettings loss;
+        loss.saturationLeak = leak;
+        fullGradient g;
+        batchGradient(t, batch, loss, &g);
+        double sum = std::abs(g.dense.hiddenBias[2]);
+        for (int i = 0; i < hiddenInputs; ++i) sum += std::abs(g.dense.hiddenWeight[2 * hiddenInputs + i]);
+        return sum;
+    };
+    EXPECT_EQ(neuronGradient(0.0f), 0.0);
+    EXPECT_GT(neuronGradient(0.05f), 0.0);
+}
+
 // The quantised forward pass the trainer learns with is the integer network
 // it exports, and the integer arithmetic stays within a few centipawns of
 // float arithmetic on the same weights.
