@@ -1,0 +1,173 @@
+// Network trainer and exporter.
+//
+//   velidorn-nnuetrain-<build> --data FILE [--data FILE ...] [options]
+//       --threads T          worker threads (default 4)
+//       --epochs E           passes over the training data (default 10)
+//       --batch B            samples per optimiser step (default 16384)
+//       --lr R               first-layer Adam rate (default 1e-3)
+//       --hidden-lr R        hidden-layer rate (default 2e-4)
+//       --output-lr R        output-layer rate (default 1e-3)
+//       --lambda L           share of the score in the target when a result is known (default 1)
+//       --sigmoid K          centipawns per unit of the loss's sigmoid (default 400)
+//       --leak F             share of the gradient passed through clipped units (default 0)
+//       --validation N       records held out for validation (default 200000)
+//       --limit N            use at most N records
+//       --seed S             weights, shuffling and hold-out (default 1)
+//       --checkpoint PATH    save the run there every few minutes and after each epoch
+//       --resume             continue from the checkpoint when it exists
+//       --export PATH        write the network file after each epoch
+//       --description TEXT   the text stored in the network file
+//   velidorn-nnuetrain-<build> --check NET.nnue --data FILE ...  [--limit N]
+//       compares a network file with the labels of the records
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "board/fen.h"
+#include "board/hash.h"
+#include "board/moveTable.h"
+#include "tools/nnue/randomDraws.h"
+#include "tools/nnue/teacher.h"
+#include "tools/nnue/trainer.h"
+
+namespace {
+
+std::vector<trainingRecord> loadRecords(const std::vector<std::string>& paths, uint64_t limit) {
+    std::vector<trainingRecord> records;
+    for (const std::string& path : paths) {
+        std::ifstream in(path, std::ios::binary | std::ios::ate);
+        if (!in) {
+            std::fprintf(stderr, "cannot open %s\n", path.c_str());
+            std::exit(1);
+        }
+        const uint64_t count = static_cast<uint64_t>(in.tellg()) / sizeof(trainingRecord);
+        in.seekg(0);
+        const size_t at = records.size();
+        records.resize(at + count);
+        in.read(reinterpret_cast<char*>(&records[at]), static_cast<std::streamsize>(count * sizeof(trainingRecord)));
+        std::printf("%s: %llu records\n", path.c_str(), static_cast<unsigned long long>(count));
+    }
+    if (limit && records.size() > limit) records.resize(limit);
+    return records;
+}
+
+int checkNetwork(const std::string& netPath, const std::vector<trainingRecord>& records) {
+    std::ifstream in(netPath, std::ios::binary);
+    integerNetwork net;
+    std::string description;
+    if (!in || !readNetworkFile(in, &net, &description)) {
+        std::fprintf(stderr, "%s is not a complete network file\n", netPath.c_str());
+        return 1;
+    }
+    std::printf("%s: %s\n", netPath.c_str(), description.c_str());
+    lossSettings loss;
+    // Quiet positions: the label is the static classic score (no capture
+    // changed it).  The classic score's own error shows what the network adds.
+    double error = 0, loss2 = 0, quietError = 0, activeError = 0, staticError = 0;
+    size_t n = 0, quiet = 0;
+    auto pos = std::make_unique<positionStruct>();
+    for (const trainingRecord& r : records) {
+        trainingSample s;
+        if (!makeSample(r, loss, &s) || !setPosition(recordToFen(r), pos.get())) continue;
+        const int cp = integerEvaluate(net, s.features, s.scaling);
+        const int stat = staticScore(pos.get());
+        error += std::abs(cp - s.score);
+        staticError += std::abs(stat - s.score);
+        if (stat == s.score) {
+            quietError += std::abs(cp - s.score);
+            ++quiet;
+        } else {
+            activeError += std::abs(cp - s.score);
+        }
+        const double p = 1 / (1 + std::exp(-cp / loss.sigmoidScale));
+        loss2 += (p - s.target) * (p - s.target);
+        ++n;
+    }
+    if (!n) return 1;
+    std::printf("%zu positions: loss %.6f, mean |net - label| %.1f cp (classic score: %.1f cp); "
+                "quiet %zu: %.1f cp, with captures pending %zu: %.1f cp\n",
+                n, loss2 / n, error / n, staticError / n, quiet, quiet ? quietError / quiet : 0.0, n - quiet,
+                n > quiet ? activeError / (n - quiet) : 0.0);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    initBitboardConstants();
+    initHashCodes();
+    trainerConfig config;
+    std::vector<std::string> dataPaths;
+    std::string checkPath;
+    uint64_t validationCount = 200000, limit = 0;
+    bool resume = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "%s needs a value\n", arg.c_str());
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (arg == "--data") dataPaths.push_back(value());
+        else if (arg == "--threads") config.threads = std::max(1, std::atoi(value().c_str()));
+        else if (arg == "--epochs") config.epochs = std::max(1, std::atoi(value().c_str()));
+        else if (arg == "--batch") config.batchSize = std::max(1, std::atoi(value().c_str()));
+        else if (arg == "--lr") config.learningRate = std::atof(value().c_str());
+        else if (arg == "--hidden-lr") config.hiddenLearningRate = std::atof(value().c_str());
+        else if (arg == "--output-lr") config.outputLearningRate = std::atof(value().c_str());
+        else if (arg == "--lambda") config.loss.scoreWeight = static_cast<float>(std::atof(value().c_str()));
+        else if (arg == "--sigmoid") config.loss.sigmoidScale = static_cast<float>(std::atof(value().c_str()));
+        else if (arg == "--leak") config.loss.saturationLeak = static_cast<float>(std::atof(value().c_str()));
+        else if (arg == "--validation") validationCount = std::strtoull(value().c_str(), nullptr, 10);
+        else if (arg == "--limit") limit = std::strtoull(value().c_str(), nullptr, 10);
+        else if (arg == "--seed") config.seed = std::strtoull(value().c_str(), nullptr, 10);
+        else if (arg == "--checkpoint") config.checkpointPath = value();
+        else if (arg == "--resume") resume = true;
+        else if (arg == "--export") config.exportPath = value();
+        else if (arg == "--description") config.description = value();
+        else if (arg == "--check") checkPath = value();
+        else {
+            std::fprintf(stderr, "unknown argument %s\n", arg.c_str());
+            return 2;
+        }
+    }
+    if (dataPaths.empty()) {
+        std::fprintf(stderr, "usage: %s --data FILE [--data FILE ...] [options]  (see the source header)\n", argv[0]);
+        return 2;
+    }
+    std::vector<trainingRecord> data = loadRecords(dataPaths, limit);
+    if (!checkPath.empty()) return checkNetwork(checkPath, data);
+
+    // A fixed shuffle, so that the hold-out is the same on every resume.
+    randomDraws shuffle;
+    shuffle.seed(config.seed);
+    for (size_t i = data.size(); i > 1; --i) std::swap(data[i - 1], data[shuffle.below(i)]);
+    validationCount = std::min<uint64_t>(validationCount, data.size() / 10);
+    std::vector<trainingRecord> validation(data.end() - static_cast<std::ptrdiff_t>(validationCount), data.end());
+    data.resize(data.size() - validationCount);
+    std::printf("%zu training records, %zu held out\n", data.size(), validation.size());
+
+    trainer t(config);
+    if (resume && !config.checkpointPath.empty()) {
+        if (t.loadCheckpoint(config.checkpointPath))
+            std::printf("resumed from %s\n", config.checkpointPath.c_str());
+        else
+            std::printf("no usable checkpoint at %s: starting afresh\n", config.checkpointPath.c_str());
+    }
+    const auto start = std::chrono::steady_clock::now();
+    t.run(data, validation);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const validationReport v = t.validate(validation);
+    std::printf("done in %.1f min: validation loss %.6f, mean |net - label| %.1f cp, mean |int - float| %.2f cp "
+                "(max %.0f), %.0f samples/s\n",
+                seconds / 60, v.loss, v.meanTeacherError, v.meanQuantError, v.maxQuantError, t.samplesPerSecond());
+    return 0;
+}
