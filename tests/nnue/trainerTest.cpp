@@ -2,6 +2,8 @@
 // writer, and training with checkpoints.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -202,7 +204,7 @@ TEST(Trainer, TrainsAndResumesFromCheckpoint) {
     config.outputLearningRate = 5e-3;
     const std::vector<trainingSample> samples = samplesOf(generateTestRecords(512, 31));
     ASSERT_EQ(samples.size(), 512u);
-    const std::string checkpoint = ::testing::TempDir() + "/trainer.ckpt";
+    const std::string checkpoint = ::testing::TempDir() + "/trainer-" + std::to_string(getpid()) + ".ckpt";
 
     trainer first(config);
     const double startLoss = meanLoss(first.tables(), samples, config.loss);

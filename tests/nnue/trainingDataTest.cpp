@@ -1,6 +1,8 @@
 // Training records, the quiescence teacher and the playout generator.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -174,7 +176,7 @@ TEST(Generator, UnusableOpeningsAreLeftOut) {
 }
 
 TEST(Generator, OpeningsAreReadFromEpdLines) {
-    const std::string path = ::testing::TempDir() + "/openings.epd";
+    const std::string path = ::testing::TempDir() + "/openings-" + std::to_string(getpid()) + ".epd";
     {
         std::ofstream out(path);
         out << "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - bm e4; id \"start\";\n\n"
