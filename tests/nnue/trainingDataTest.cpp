@@ -13,20 +13,13 @@
 #include "board/legality.h"
 #include "board/move.h"
 #include "engine/engineSettings.h"
+#include "eval/playout.h"
 #include "nnue/nnueFixtures.h"
 #include "tools/nnue/teacher.h"
 
 namespace {
 
-struct positionHolder {
-    std::unique_ptr<positionStruct> pos = std::make_unique<positionStruct>();
-    std::vector<moveStruct> moves = std::vector<moveStruct>(moveBufferSize);
-    bool set(const std::string& fen) {
-        if (!setPosition(fen, pos.get())) return false;
-        pos->ply[0].firstMove = moves.data();
-        return true;
-    }
-};
+using positionHolder = playout::board;
 
 struct chess960Mode {
     explicit chess960Mode(bool on) { engine.chess960 = on; }

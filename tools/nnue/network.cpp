@@ -176,8 +176,10 @@ float centipawnsPerUnit(const scalingInputs& s) {
            static_cast<float>(fiftyMoveSpan - s.fifty) / fiftyMoveSpan;
 }
 
-int32_t integerRawOutput(const integerNetwork& net, const sampleFeatures& f) {
-    uint8_t input[hiddenInputs];
+namespace {
+
+// Both views' first-layer sums in 16-bit arithmetic, clipped to 0..127.
+void clippedInputs(const integerNetwork& net, const sampleFeatures& f, uint8_t input[hiddenInputs]) {
     for (int v = 0; v < 2; ++v) {
         int16_t acc[networkWidth];
         std::memcpy(acc, net.inBias.data(), sizeof acc);
@@ -188,6 +190,13 @@ int32_t integerRawOutput(const integerNetwork& net, const sampleFeatures& f) {
         for (int i = 0; i < networkWidth; ++i)
             input[v * networkWidth + i] = static_cast<uint8_t>(std::clamp<int>(acc[i], 0, activationMax));
     }
+}
+
+}  // namespace
+
+int32_t integerRawOutput(const integerNetwork& net, const sampleFeatures& f) {
+    uint8_t input[hiddenInputs];
+    clippedInputs(net, f, input);
     int32_t raw = net.outBias;
     for (int j = 0; j < hiddenNeurons; ++j) {
         int32_t h = net.hid1Bias[j];
@@ -204,17 +213,10 @@ int integerEvaluate(const integerNetwork& net, const sampleFeatures& f, const sc
 }
 
 float floatEvaluate(const integerNetwork& net, const sampleFeatures& f, const scalingInputs& s) {
+    uint8_t input[hiddenInputs];
+    clippedInputs(net, f, input);
     float x[hiddenInputs];
-    for (int v = 0; v < 2; ++v) {
-        int16_t acc[networkWidth];
-        std::memcpy(acc, net.inBias.data(), sizeof acc);
-        for (int k = 0; k < f.count; ++k) {
-            const int16_t* row = &net.inWeight[static_cast<size_t>(f.index[v][k]) * networkWidth];
-            for (int i = 0; i < networkWidth; ++i) acc[i] = static_cast<int16_t>(acc[i] + row[i]);
-        }
-        for (int i = 0; i < networkWidth; ++i)
-            x[v * networkWidth + i] = std::clamp<int>(acc[i], 0, activationMax) / static_cast<float>(activationMax);
-    }
+    for (int i = 0; i < hiddenInputs; ++i) x[i] = input[i] / static_cast<float>(activationMax);
     double y = net.outBias / static_cast<double>(outputScale);
     for (int j = 0; j < hiddenNeurons; ++j) {
         double h = (net.hid1Bias[j] - (1 << (hiddenShift - 1))) / static_cast<double>(hiddenBiasScale);
