@@ -1,5 +1,6 @@
 // Runs the engine program as a child process: feeds it standard input, reads
-// everything it prints, and returns its exit status.
+// everything it prints, and returns its exit status.  What the program writes
+// to standard error is kept; a sanitizer report in it fails the test.
 #pragma once
 
 #include <fcntl.h>
@@ -10,7 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -20,8 +24,17 @@
 #error "VELIDORN_PROGRAM must name the engine program of this build"
 #endif
 
+// The AddressSanitizer build (the "asan" preset): its programs need far more
+// address space than a plain build for the sanitizer's shadow memory.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool addressSanitizerBuild = true;
+#else
+inline constexpr bool addressSanitizerBuild = false;
+#endif
+
 struct programRun {
     std::string output;
+    std::string errors;   // standard error
     int exitStatus = -1;  // -1: killed by a signal or timed out
     bool timedOut = false;
 
@@ -67,13 +80,18 @@ inline programRun runProgram(const std::string& input, const std::filesystem::pa
                              const runOptions& options = {}) {
     int toChild[2], fromChild[2];
     programRun run;
-    if (pipe(toChild) != 0 || pipe(fromChild) != 0) return run;
+    // Standard error goes to an unnamed file, read once the program has ended.
+    std::FILE* errorFile = std::tmpfile();
+    if (!errorFile) return run;
+    if (pipe(toChild) != 0 || pipe(fromChild) != 0) {
+        std::fclose(errorFile);
+        return run;
+    }
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(toChild[0], 0);
         dup2(fromChild[1], 1);
-        int devNull = open("/dev/null", O_WRONLY);
-        dup2(devNull, 2);
+        dup2(fileno(errorFile), 2);
         close(toChild[1]);
         close(fromChild[0]);
         if (chdir(workingDirectory.c_str()) != 0) _exit(126);
@@ -130,5 +148,12 @@ inline programRun runProgram(const std::string& input, const std::filesystem::pa
     int status = 0;
     waitpid(pid, &status, 0);
     if (!run.timedOut && WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
+    std::rewind(errorFile);
+    for (size_t r; (r = std::fread(buffer, 1, sizeof buffer, errorFile)) > 0;) run.errors.append(buffer, r);
+    std::fclose(errorFile);
+    // Sanitised builds: a report from the program fails the test, whatever
+    // else the test checks.
+    if (run.errors.find("Sanitizer") != std::string::npos || run.errors.find("runtime error:") != std::string::npos)
+        ADD_FAILURE() << "sanitizer report from the engine program:\n" << run.errors;
     return run;
 }

@@ -202,6 +202,8 @@ TEST(Program, NetFileOption) {
 }
 
 TEST(Program, HashSizeTheMachineCannotGive) {
+    if (addressSanitizerBuild)
+        GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit in the 3 GiB address-space limit of this test";
     runOptions options;
     options.addressSpaceLimit = uint64_t{3} << 30;  // 3 GiB of address space
     const programRun run = runIn("setoption name Hash value 262144\nhashstats\n", options);
