@@ -1,12 +1,15 @@
 #include "board/fen.h"
 
+#include <algorithm>
 #include <bit>
 #include <climits>
 #include <vector>
 
 #include "board/classicTables.h"
+#include "board/general.h"
 #include "board/hash.h"
 #include "board/legality.h"
+#include "board/parse.h"
 #include "engine/engineSettings.h"
 
 namespace {
@@ -15,34 +18,19 @@ constexpr int maxPiecesPerSide = 16;
 constexpr int maxPawnsPerSide = 8;
 constexpr int maxHistoryAtSetup = 512;
 
-// Reads a decimal integer the lenient way (leading blanks and a sign, stop at
-// the first other character), saturating instead of overflowing.
+// A counter field: read the lenient way, no number counting as 0, and
+// saturated to the range instead of overflowing.
 long long readCounter(const std::string& text, long long low, long long high) {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
     long long value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value > high + 1 && value > -low + 1) break;  // far enough out of range
-    }
-    if (negative) value = -value;
-    return value < low ? low : value > high ? high : value;
+    readInteger(text, &value);
+    return std::clamp(value, low, high);
 }
 
-std::vector<std::string> splitFields(std::string fen) {
-    if (fen.empty() || fen.back() != ' ') fen += ' ';
-    std::vector<std::string> fields;
-    std::string field;
-    for (char ch : fen) {
-        if (ch == ' ') {
-            fields.push_back(field);
-            field.clear();
-        } else {
-            field += ch;
-        }
-    }
+// The FEN fields: cut at every blank, so two blanks in a row give an empty
+// field; one blank at the end closes the last field.
+std::vector<std::string> splitFields(const std::string& fen) {
+    std::vector<std::string> fields = splitAt(fen, ' ');
+    if (fields.size() > 1 && fields.back().empty()) fields.pop_back();
     return fields;
 }
 
@@ -116,30 +104,23 @@ void readCastling(const std::string& text, positionStruct* pos) {
     int rights = 0;
     const int8_t standardRooks[4] = {7, 63, 0, 56};
     for (int i = 0; i < 4; ++i) pos->castleRookSquare[i] = chess960 ? noSquare : standardRooks[i];
-    const int whiteKing = kingSquare(white, pos), blackKing = kingSquare(black, pos);
+    const int kings[2] = {kingSquare(white, pos), kingSquare(black, pos)};
+    // Slot i of the rights (bit 1 << i) and of castleRookSquare: the king
+    // side is the colour, the queen side 2 + the colour.
     for (char ch : text) {
-        if (ch == 'K') rights |= 1;
-        else if (ch == 'Q') rights |= 4;
-        else if (ch == 'k') rights |= 2;
-        else if (ch == 'q') rights |= 8;
-        else if (ch >= 'A' && ch <= 'H') {
-            const int f = ch - 'A';
-            if (f < whiteKing) {
-                rights |= 4;
-                pos->castleRookSquare[2] = static_cast<int8_t>(f);
-            } else {
-                rights |= 1;
-                pos->castleRookSquare[0] = static_cast<int8_t>(f);
-            }
-        } else if (ch >= 'a' && ch <= 'h') {
-            const int r = 56 + ch - 'a';
-            if (r < blackKing) {
-                rights |= 8;
-                pos->castleRookSquare[3] = static_cast<int8_t>(r);
-            } else {
-                rights |= 2;
-                pos->castleRookSquare[1] = static_cast<int8_t>(r);
-            }
+        const bool upper = ch >= 'A' && ch <= 'Z';
+        const int side = upper ? white : black;
+        const char letter = upper ? static_cast<char>(ch - 'A' + 'a') : ch;
+        if (letter == 'k') {
+            rights |= 1 << side;
+        } else if (letter == 'q') {
+            rights |= 1 << (2 + side);
+        } else if (letter >= 'a' && letter <= 'h') {
+            // A rook file: the side of the king it stands on names the right.
+            const int rook = (side == white ? 0 : 56) + letter - 'a';
+            const int slot = rook < kings[side] ? 2 + side : side;
+            rights |= 1 << slot;
+            pos->castleRookSquare[slot] = static_cast<int8_t>(rook);
         }
     }
     if (chess960) {
@@ -154,7 +135,7 @@ void readCastling(const std::string& text, positionStruct* pos) {
     for (int i = 0; i < 4; ++i) {
         if (!(rights & (1 << i))) continue;
         const int side = i & 1;
-        const int king = side == white ? whiteKing : blackKing;
+        const int king = kings[side];
         const int rook = pos->castleRookSquare[i];
         const bool kingHome = rankOf(king) == (side == white ? 0 : 7);
         const bool rookHome = rook != noSquare && pos->board[rook] == rookCode + side && rankOf(rook) == rankOf(king);
@@ -181,7 +162,7 @@ uint8_t readEnPassant(const std::string& text, const positionStruct* pos) {
 
 bool setPosition(std::string fen, positionStruct* pos, std::string* error) {
     std::string why;
-    std::vector<std::string> fields = splitFields(std::move(fen));
+    std::vector<std::string> fields = splitFields(fen);
     placementStruct placement;
     if (fields.size() < 2) {
         why = "a FEN needs at least the piece placement and the side to move";
@@ -227,4 +208,44 @@ bool setPosition(std::string fen, positionStruct* pos, std::string* error) {
     pos->accumulator[0].computed = false;
     initEvaluation(pos);
     return true;
+}
+
+std::string placementToFen(const int8_t* board) {
+    std::string fen;
+    for (int rank = 7; rank >= 0; --rank) {
+        int empty = 0;
+        for (int file = 0; file < 8; ++file) {
+            const int piece = board[rank * 8 + file];
+            if (!piece) {
+                ++empty;
+                continue;
+            }
+            if (empty) fen += static_cast<char>('0' + empty);
+            empty = 0;
+            fen += piece >= pawnCode && piece <= kingCode + black ? fenLabelPieces[piece] : '?';
+        }
+        if (empty) fen += static_cast<char>('0' + empty);
+        if (rank) fen += '/';
+    }
+    return fen;
+}
+
+std::string positionToFen(const positionStruct* pos, int p) {
+    const plyStruct& ply = pos->ply[p];
+    const int side = pos->sideToMove;
+    std::string fen = placementToFen(pos->board) + (side == white ? " w " : " b ");
+    std::string castling;
+    for (const int slot : {0, 2, 1, 3}) {  // white O-O, O-O-O, then black's
+        if (!(ply.castlingRights & (1 << slot))) continue;
+        if (engine.chess960)
+            castling += static_cast<char>(((slot & 1) == white ? 'A' : 'a') + fileOf(pos->castleRookSquare[slot]));
+        else
+            castling += "KkQq"[slot];
+    }
+    fen += castling.empty() ? "-" : castling;
+    fen += ' ';
+    fen += ply.epSquare ? squareToString(enPassantLanding(ply.epSquare, side)) : "-";
+    const int halfMovesPlayed = std::max(0, pos->historyIndex - 1 - side);
+    fen += ' ' + std::to_string(pos->fiftyMoveCounter) + ' ' + std::to_string(1 + halfMovesPlayed / 2);
+    return fen;
 }

@@ -285,7 +285,7 @@ void generateMovesCaptures(uint8_t p, moveStruct* list, positionStruct* pos) {
     pos->ply[p].notPinned = calcNotPinned(pos);
     if (pos->ply[p].inCheck) {
         generateMovesEvade(p, list, pos);
-        pos->ply[p].pickStage = evasionStage;
+        pos->ply[p].pickStage = pickEvasions;
         return;
     }
     if (pos->sideToMove == white)
@@ -308,11 +308,11 @@ void generateMovesQuiets(uint8_t p, moveStruct* list, positionStruct* pos) {
         quiets<black>(p, list, pos);
 }
 
-void generateMovesLegal(moveStruct* list, positionStruct* pos) {
+void generateMovesLegal(moveStruct* list, positionStruct* pos, uint8_t p) {
     const int side = pos->sideToMove;
-    pos->ply[0].inCheck = isSquareAttacked(kingSquare(side, pos), side ^ 1, occupancyOf(pos), pos);
-    generateMovesCaptures(0, list, pos);
-    if (pos->ply[0].inCheck) return;
-    generateMovesQuiets(0, pos->ply[0].lastMove, pos);
-    filterLegalMoves(0, pos);
+    pos->ply[p].inCheck = isSquareAttacked(kingSquare(side, pos), side ^ 1, occupancyOf(pos), pos);
+    generateMovesCaptures(p, list, pos);
+    if (pos->ply[p].inCheck) return;
+    generateMovesQuiets(p, pos->ply[p].lastMove, pos);
+    filterLegalMoves(p, pos);
 }

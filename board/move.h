@@ -12,18 +12,21 @@ inline constexpr uint8_t evasionKingStep = 202;
 inline constexpr uint8_t evasionPawnBlock = 210;
 inline constexpr uint8_t evasionPawnCapture = 250;
 inline constexpr uint8_t enPassantKey = 14;
-inline constexpr uint8_t evasionStage = 99;
+// The move picker's stage (ply.pickStage) for a node in check: the capture
+// generator sets it when it hands out the evasions instead.
+inline constexpr uint8_t pickEvasions = 99;
 
 // Complement of the side to move's pinned pieces.
 uint64_t calcNotPinned(const positionStruct* pos);
 
 // Pin mask, then the pseudo-legal captures with ordering keys, or the legal
-// evasions (pickStage 99) when the side to move is in check.
+// evasions (pickStage pickEvasions) when the side to move is in check.
 void generateMovesCaptures(uint8_t p, moveStruct* list, positionStruct* pos);
 // Legal check evasions; needs ply[p].notPinned.
 void generateMovesEvade(uint8_t p, moveStruct* list, positionStruct* pos);
 // Pseudo-legal quiet moves with castling; needs ply[p].notPinned and a side to
 // move not in check.
 void generateMovesQuiets(uint8_t p, moveStruct* list, positionStruct* pos);
-// The legal moves of ply 0; sets ply[0].inCheck.
-void generateMovesLegal(moveStruct* list, positionStruct* pos);
+// The legal moves of ply p (the root unless told otherwise); sets
+// ply[p].inCheck.
+void generateMovesLegal(moveStruct* list, positionStruct* pos, uint8_t p = 0);

@@ -5,6 +5,7 @@
 
 #include "board/bitboard.h"
 #include "board/position.h"
+#include "board/random.h"
 
 uint64_t knightAttackTable[64];
 uint64_t kingAttackTable[64];
@@ -59,21 +60,14 @@ uint64_t relevantMask(int square, const direction (&dirs)[4]) {
     return mask;
 }
 
-// A fixed-seed generator for magic candidates, so every start finds the same
-// numbers.
+// Magic candidates from a fixed seed, so every start finds the same numbers.
 struct candidateGenerator {
-    uint64_t state = 0x9e3779b97f4a7c15ull;
-    uint64_t next() {
-        uint64_t z = (state += 0x9e3779b97f4a7c15ull);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-        return z ^ (z >> 31);
-    }
+    splitMix random{0x9e3779b97f4a7c15ull};
     // Nine distinct bits: sparse multipliers find collision-free indexings fast.
     uint64_t candidate() {
         uint64_t magic = 0;
         for (int bits = 0; bits < 9;) {
-            const uint64_t bit = squareBit(static_cast<int>(next() & 63));
+            const uint64_t bit = squareBit(static_cast<int>(random.next() & 63));
             if (!(magic & bit)) {
                 magic |= bit;
                 ++bits;

@@ -66,7 +66,7 @@ struct plyStruct {
     uint8_t captured;
     uint8_t epSquare;        // square of the pawn that has just double-stepped, 0 = none
     uint8_t castlingRights;  // 1 white O-O, 2 black O-O, 4 white O-O-O, 8 black O-O-O
-    uint8_t pickStage;       // 99 = evasions
+    uint8_t pickStage;       // the move picker's stage; pickEvasions in check
     uint8_t inCheck;
     // --- end of block ---
 };

@@ -38,33 +38,12 @@ std::string depthRangeMessage(const std::string& what) {
     return what + " must be between " + std::to_string(minPerftDepth) + " and " + std::to_string(maxPerftDepth);
 }
 
-bool readUnsigned(const std::string& text, uint64_t* value) {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-    if (i < text.size() && text[i] == '+') ++i;
-    if (i >= text.size() || text[i] < '0' || text[i] > '9') return false;
-    uint64_t v = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        const uint64_t digit = static_cast<uint64_t>(text[i] - '0');
-        v = v > (UINT64_MAX - digit) / 10 ? UINT64_MAX : v * 10 + digit;
-    }
-    *value = v;
+// A node count: a number that is not negative.
+bool readCount(const std::string& text, uint64_t* count) {
+    long long value;
+    if (!readInteger(text, &value) || value < 0) return false;
+    *count = static_cast<uint64_t>(value);
     return true;
-}
-
-std::vector<std::string> splitAt(const std::string& line, char separator) {
-    std::vector<std::string> fields;
-    std::string field;
-    for (char c : line) {
-        if (c == separator) {
-            fields.push_back(field);
-            field.clear();
-        } else {
-            field += c;
-        }
-    }
-    fields.push_back(field);
-    return fields;
 }
 
 // A line of the check file without its newline (and a carriage return).
@@ -78,6 +57,109 @@ bool blank(const std::string& line) { return line.find_first_not_of(" \t") == st
 
 const char* const missingFileMessage =
     "There seems to be a problem with the perftFile. check of the move generator not executed";
+
+// What one line of the check file asks: the perft counts of a position at
+// some depths.
+struct perftCheckStruct {
+    std::string fen;
+    std::vector<std::pair<int, uint64_t>> counts;  // depth, expected nodes
+};
+
+// The two commands' line formats.  A reader turns the fields of a line (cut
+// at ';') into a check and returns "", or says what is wrong with the line.
+using checkLineReader = std::string (*)(const std::vector<std::string>& fields, perftCheckStruct* check);
+// Runs a check on perftCopy, prints its lines and tells whether it held.
+using checkRunner = bool (*)(const perftCheckStruct& check);
+
+// rtest: FEN;depth;nodes.
+std::string readDepthLine(const std::vector<std::string>& fields, perftCheckStruct* check) {
+    long long depth = 0;
+    uint64_t expected = 0;
+    if (fields.size() < 3 || !readInteger(fields[1], &depth) || !readCount(fields[2], &expected))
+        return "malformed line, expected FEN;depth;nodes";
+    if (!depthInRange(depth)) return depthRangeMessage("depth");
+    check->fen = fields[0];
+    check->counts = {{static_cast<int>(depth), expected}};
+    return "";
+}
+
+// rtestRFC: FEN;D1 n;D2 n;D3 n;D4 n;D5 n;D6 n, the counts of depths 1 to 6
+// after a label of three characters.
+std::string readSixDepthsLine(const std::vector<std::string>& fields, perftCheckStruct* check) {
+    constexpr int checkedDepths = 6;
+    constexpr size_t labelWidth = 3;
+    const std::string malformed = "malformed line, expected FEN and six counts";
+    if (fields.size() < checkedDepths + 1) return malformed;
+    for (int d = 1; d <= checkedDepths; ++d) {
+        uint64_t expected = 0;
+        if (fields[d].size() <= labelWidth || !readCount(fields[d].substr(labelWidth), &expected)) return malformed;
+        check->counts.push_back({d, expected});
+    }
+    check->fen = fields[0];
+    return "";
+}
+
+// rtest: one depth, one line with the timing.
+bool runDepthCheck(const perftCheckStruct& check) {
+    const auto [depth, expected] = check.counts.front();
+    const auto start = std::chrono::steady_clock::now();
+    const uint64_t nodes = perft(0, depth, &perftCopy);
+    const int64_t elapsed = nanosecondsSince(start);
+    std::ostringstream out;
+    out << (nodes == expected ? 1 : 0) << "; " << check.fen << "; " << depth << "; " << expected << "; " << nodes
+        << "; " << elapsed;
+    printLine(out.str());
+    // The check leaves a fresh table of its own size; the Hash option keeps its value.
+    const int hashOption = engine.hashSizeMb;
+    if (const std::string note = resizeHashTable(rtestHashMb); !note.empty()) printLine(note);
+    engine.hashSizeMb = hashOption;
+    return nodes == expected;
+}
+
+// rtestRFC: the depths in turn up to the first wrong count.
+bool runDepthSeries(const perftCheckStruct& check) {
+    printLine(check.fen);
+    for (const auto& [depth, expected] : check.counts) {
+        const uint64_t nodes = perft(0, depth, &perftCopy);
+        if (nodes != expected) {
+            printLine("WRONGGGGGGGGGGGG " + std::to_string(depth) + " correct : " + std::to_string(expected) +
+                      " berekend : " + std::to_string(nodes));
+            return false;
+        }
+    }
+    printLine("Okidoki");
+    return true;
+}
+
+// The loop both check commands share over the check file: blank lines are
+// skipped, a malformed line or a refused FEN is reported and counts as a
+// failure, every other line's check runs on a copy of the game position.
+// Ends with the result line, unless the file cannot be opened.
+void runPerftChecks(checkLineReader readLine, checkRunner runCheck, bool firstSectionOnly,
+                    const std::string& resultLine) {
+    copyGamePosition();
+    std::ifstream file{std::string(perftFilename)};
+    if (!file.is_open()) {
+        printLine(missingFileMessage);
+        return;
+    }
+    bool allCorrect = true;
+    std::string line;
+    while (readFileLine(file, line)) {
+        if (firstSectionOnly && (line == "extended" || line == "full")) break;
+        if (blank(line)) continue;
+        perftCheckStruct check;
+        std::string problem = readLine(splitAt(line, ';'), &check), error;
+        if (problem.empty() && !setPosition(check.fen, &perftCopy, &error)) problem = "FEN refused (" + error + ")";
+        if (!problem.empty()) {
+            printLine(problem + ": " + line);
+            allCorrect = false;
+            continue;
+        }
+        if (!runCheck(check)) allCorrect = false;
+    }
+    printLine(resultLine + (allCorrect ? "1" : "0"));
+}
 
 }  // namespace
 
@@ -110,89 +192,12 @@ void perftCommand(wordReader& words) {
 
 void rtestCommand() {
     waitForSearchEnd();
-    copyGamePosition();
-    std::ifstream file{std::string(perftFilename)};
-    if (!file.is_open()) {
-        printLine(missingFileMessage);
-        return;
-    }
-    bool allCorrect = true;
-    std::string line;
-    while (readFileLine(file, line)) {
-        if (line == "extended" || line == "full") break;
-        if (blank(line)) continue;
-        const std::vector<std::string> fields = splitAt(line, ';');
-        long long depth = 0;
-        uint64_t expected = 0;
-        std::string problem, error;
-        if (fields.size() < 3 || !readInteger(fields[1], &depth) || !readUnsigned(fields[2], &expected))
-            problem = "malformed line, expected FEN;depth;nodes";
-        else if (!depthInRange(depth))
-            problem = depthRangeMessage("depth");
-        else if (!setPosition(fields[0], &perftCopy, &error))
-            problem = "FEN refused (" + error + ")";
-        if (!problem.empty()) {
-            printLine(problem + ": " + line);
-            allCorrect = false;
-            continue;
-        }
-        const auto start = std::chrono::steady_clock::now();
-        const uint64_t nodes = perft(0, static_cast<int>(depth), &perftCopy);
-        const int64_t elapsed = nanosecondsSince(start);
-        std::ostringstream out;
-        out << (nodes == expected ? 1 : 0) << "; " << fields[0] << "; " << depth << "; " << expected << "; " << nodes
-            << "; " << elapsed;
-        printLine(out.str());
-        if (nodes != expected) allCorrect = false;
-        // The check leaves a fresh table of its own size; the Hash option keeps its value.
-        const int hashOption = engine.hashSizeMb;
-        if (const std::string note = resizeHashTable(rtestHashMb); !note.empty()) printLine(note);
-        engine.hashSizeMb = hashOption;
-    }
-    printLine(std::string("Results of the perft checks is OK: ") + (allCorrect ? "1" : "0"));
+    // A line "extended" or "full" ends the checks.
+    runPerftChecks(readDepthLine, runDepthCheck, true, "Results of the perft checks is OK: ");
 }
 
 void rtestRFCCommand() {
-    copyGamePosition();
-    std::ifstream file{std::string(perftFilename)};
-    if (!file.is_open()) {
-        printLine(missingFileMessage);
-        return;
-    }
-    constexpr int checkedDepths = 6;
-    constexpr size_t labelWidth = 3;
-    bool allCorrect = true;
-    std::string line;
-    while (readFileLine(file, line)) {
-        if (blank(line)) continue;
-        const std::vector<std::string> fields = splitAt(line, ';');
-        uint64_t expected[checkedDepths];
-        bool wellFormed = fields.size() >= checkedDepths + 1;
-        for (int d = 0; wellFormed && d < checkedDepths; ++d)
-            wellFormed = fields[d + 1].size() > labelWidth && readUnsigned(fields[d + 1].substr(labelWidth), &expected[d]);
-        std::string problem, error;
-        if (!wellFormed)
-            problem = "malformed line, expected FEN and six counts";
-        else if (!setPosition(fields[0], &perftCopy, &error))
-            problem = "FEN refused (" + error + ")";
-        if (!problem.empty()) {
-            printLine(problem + ": " + line);
-            allCorrect = false;
-            continue;
-        }
-        printLine(fields[0]);
-        bool lineCorrect = true;
-        for (int d = 1; d <= checkedDepths && lineCorrect; ++d) {
-            const uint64_t nodes = perft(0, d, &perftCopy);
-            if (nodes != expected[d - 1]) {
-                printLine("WRONGGGGGGGGGGGG " + std::to_string(d) + " correct : " + std::to_string(expected[d - 1]) +
-                          " berekend : " + std::to_string(nodes));
-                lineCorrect = allCorrect = false;
-            }
-        }
-        if (lineCorrect) printLine("Okidoki");
-    }
-    printLine(std::string("Results of the perft checks (0 = wrong, 1 = OK) : ") + (allCorrect ? "1" : "0"));
+    runPerftChecks(readSixDepthsLine, runDepthSeries, false, "Results of the perft checks (0 = wrong, 1 = OK) : ");
 }
 
 void showBoardCommand() {

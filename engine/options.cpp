@@ -1,6 +1,5 @@
 // uci, ucinewgame and setoption.
 #include <algorithm>
-#include <climits>
 
 #include "board/buildVariant.h"
 #include "engine/commands.h"
@@ -9,19 +8,6 @@
 #include "search/hashTable.h"
 #include "search/syzygy.h"
 #include "search/workForce.h"
-
-bool readInteger(const std::string& text, long long* value) {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n')) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    if (i >= text.size() || text[i] < '0' || text[i] > '9') return false;
-    long long v = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-        v = v > (LLONG_MAX - 9) / 10 ? LLONG_MAX : v * 10 + (text[i] - '0');
-    *value = negative ? -v : v;
-    return true;
-}
 
 namespace {
 

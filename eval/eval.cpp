@@ -51,10 +51,7 @@ int16_t evaluateN(int ply, positionStruct* pos) {
         if (entry.key == pos->hashKey) return whiteToMove ? entry.score : static_cast<int16_t>(-entry.score);
     }
 
-    const bitboard pawns = pos->pieceBB[pawnCode] | pos->pieceBB[pawnCode + black];
-    if (!pawns && mgScore(pos->material[white]) <= drawMaterialLimit &&
-        mgScore(pos->material[black]) <= drawMaterialLimit)
-        return storeAndReturn(pos, 0);
+    if (isMaterialDraw(pos)) return storeAndReturn(pos, 0);
 
     const int16_t classic = calcClassicScore(pos);
     if (classic > classicThreshold || classic < -classicThreshold)
@@ -62,6 +59,7 @@ int16_t evaluateN(int ply, positionStruct* pos) {
 
     const int32_t raw = calcNetOutput(ply, pos);
     const int phase = std::clamp<int>(pos->gamePhase, 0, maxGamePhase);
+    const bitboard pawns = pos->pieceBB[pawnCode] | pos->pieceBB[pawnCode + black];
     const int32_t scaled = scaleNetOutput(raw, popCount(pawns), phase);
     return storeAndReturn(pos, dampByFiftyMoveCounter(scaled, pos->fiftyMoveCounter));
 }

@@ -13,6 +13,13 @@ inline constexpr int maxGamePhase = 24;
 inline constexpr int classicThreshold = 399;  // beyond it the classic score stands
 inline constexpr int fiftyMoveSpan = 200;
 
+// A material draw: no pawns, and neither side has more than a lone minor
+// piece.  The evaluation scores it 0 without asking the network.
+inline bool isMaterialDraw(const positionStruct* pos) {
+    return !(pos->pieceBB[pawnCode] | pos->pieceBB[pawnCode + black]) &&
+           mgScore(pos->material[white]) <= drawMaterialLimit && mgScore(pos->material[black]) <= drawMaterialLimit;
+}
+
 // Shrinks a score linearly with the fifty-move counter, truncating toward zero.
 int32_t dampByFiftyMoveCounter(int32_t score, int fiftyMoveCounter);
 

@@ -14,9 +14,11 @@
 
 #include <cstdint>
 
+#include "board/move.h"
 #include "board/position.h"
 
-// pickStage values.
+// pickStage values; the evasion stage pickEvasions comes with the generator
+// that sets it (board/move.h).
 inline constexpr uint8_t pickTableMove = 0;
 inline constexpr uint8_t pickGenerateCaptures = 1;
 inline constexpr uint8_t pickGoodCaptures = 2;
@@ -27,7 +29,6 @@ inline constexpr uint8_t pickRewind = 6;
 inline constexpr uint8_t pickBadCaptures = 7;
 inline constexpr uint8_t pickGenerateQuiets = 8;
 inline constexpr uint8_t pickQuiets = 9;
-inline constexpr uint8_t pickEvasions = 99;
 
 // Key given to a capture that loses material: it is handed out later, in
 // list order.  No generated key reaches it.

@@ -19,13 +19,14 @@
 
 #include "board/buildVariant.h"
 #include "board/hash.h"
+#include "board/makeMove.h"
 #include "board/moveTable.h"
+#include "board/positionHolder.h"
+#include "board/random.h"
 #include "eval/accumulator.h"
 #include "eval/eval.h"
 #include "eval/net.h"
-#include "netModel.h"
-#include "playout.h"
-#include "testRandom.h"
+#include "tools/netModel.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ struct step {
 };
 
 // A random walk from one position, as a list of steps.
-std::vector<step> recordWalk(playout::board& game, const std::string& fen, splitMix& rng) {
+std::vector<step> recordWalk(positionHolderStruct& game, const std::string& fen, splitMix& rng) {
     std::vector<step> walk;
     game.set(fen);
     positionStruct* pos = game.pos.get();
@@ -65,12 +66,12 @@ std::vector<step> recordWalk(playout::board& game, const std::string& fen, split
     walk.push_back({stepKind::evaluate, EMPTYMOVE});
     while (static_cast<int>(walk.size()) < stepsPerPosition) {
         const int ply = static_cast<int>(line.size());
-        const std::vector<moveStruct> moves = playout::legalMoves(ply, pos);
+        const std::vector<moveStruct> moves = legalMovesAt(ply, pos);
         const bool deeper = ply < maxWalkPly && !moves.empty() && (ply == 0 || rng.next() % 3 != 0);
         if (deeper) {
             const bool afterNull = !line.empty() && line.back().kind == stepKind::nullMove;
             if (!pos->ply[ply].inCheck && !afterNull && rng.next() % 10 == 0) {
-                nullKeys.push_back(playout::makeNullMove(ply, pos));
+                nullKeys.push_back(makeNullMove(ply, pos));
                 line.push_back({stepKind::nullMove, EMPTYMOVE});
             } else {
                 const moveStruct move = moves[rng.next() % moves.size()];
@@ -85,7 +86,7 @@ std::vector<step> recordWalk(playout::board& game, const std::string& fen, split
             const step last = line.back();
             line.pop_back();
             if (last.kind == stepKind::nullMove) {
-                playout::unmakeNullMove(nullKeys.back(), pos);
+                unmakeNullMove(nullKeys.back(), pos);
                 nullKeys.pop_back();
                 walk.push_back({stepKind::takeBackNull, EMPTYMOVE});
             } else {
@@ -129,7 +130,7 @@ struct replayResult {
     uint64_t checksum;
 };
 
-replayResult replay(playout::board& game, const std::string& fen, const std::vector<step>& walk, evaluator how) {
+replayResult replay(positionHolderStruct& game, const std::string& fen, const std::vector<step>& walk, evaluator how) {
     game.set(fen);
     positionStruct* pos = game.pos.get();
     std::vector<uint64_t> nullKeys;
@@ -145,10 +146,10 @@ replayResult replay(playout::board& game, const std::string& fen, const std::vec
             unmakeMove(s.move, static_cast<uint8_t>(--ply), pos);
             break;
         case stepKind::nullMove:
-            nullKeys.push_back(playout::makeNullMove(ply++, pos));
+            nullKeys.push_back(makeNullMove(ply++, pos));
             break;
         case stepKind::takeBackNull:
-            playout::unmakeNullMove(nullKeys.back(), pos);
+            unmakeNullMove(nullKeys.back(), pos);
             nullKeys.pop_back();
             --ply;
             break;
@@ -190,7 +191,7 @@ int main(int argc, char** argv) {
         "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
         "2r3k1/5pp1/p3p2p/1p1nP3/3P4/P2B1N2/1P3PPP/2R3K1 b - - 1 28",
     };
-    playout::board game;
+    positionHolderStruct game;
     splitMix rng{7};
     double engineSeconds = 0, modelSeconds = 0;
     uint64_t engineEvaluations = 0, modelEvaluations = 0;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "board/buildVariant.h"
+#include "board/random.h"
 #include "engine/engineSettings.h"
 #include "search/hashTable.h"
 
@@ -22,17 +23,11 @@ void probeAndStore(long pairs) {
     engine.nofThreads = 1;
     resizeHashTable(256);
     hashAgeCounter = 0;
-    uint64_t state = 0x9e3779b97f4a7c15ull;
-    auto nextKey = [&state] {  // xorshift64*
-        state ^= state >> 12;
-        state ^= state << 25;
-        state ^= state >> 27;
-        return state * 0x2545f4914f6cdd1dull;
-    };
+    splitMix keys(0x9e3779b97f4a7c15ull);
     uint64_t hits = 0;
     const auto start = std::chrono::steady_clock::now();
     for (long i = 0; i < pairs; ++i) {
-        const uint64_t key = nextKey();
+        const uint64_t key = keys.next();
         const uint64_t entry = probeHashTable(key);
         hits += entryBound(entry) != 0;
         storeHashTable(key, 0, static_cast<int>(key & 255), static_cast<int>(i & 31), 1 + static_cast<int>(i % 3),

@@ -11,6 +11,7 @@
 
 #include "board/hash.h"
 #include "board/moveTable.h"
+#include "tools/nnue/arguments.h"
 #include "tools/nnue/generator.h"
 
 int main(int argc, char** argv) {
@@ -18,26 +19,15 @@ int main(int argc, char** argv) {
     initHashCodes();
     generatorConfig config;
     std::string book, outPath;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "%s needs a value\n", arg.c_str());
-                std::exit(2);
-            }
-            return argv[++i];
-        };
-        if (arg == "--book") book = value();
-        else if (arg == "--out") outPath = value();
-        else if (arg == "--positions") config.positions = std::strtoull(value().c_str(), nullptr, 10);
-        else if (arg == "--threads") config.threads = std::max(1, std::atoi(value().c_str()));
-        else if (arg == "--seed") config.seed = std::strtoull(value().c_str(), nullptr, 10);
-        else if (arg == "--keep") config.keepShare = std::atof(value().c_str());
-        else if (arg == "--chess960") config.chess960 = true;
-        else {
-            std::fprintf(stderr, "unknown argument %s\n", arg.c_str());
-            return 2;
-        }
+    for (argumentReader args(argc, argv); args.next();) {
+        if (args.is("--book")) book = args.value();
+        else if (args.is("--out")) outPath = args.value();
+        else if (args.is("--positions")) config.positions = args.countValue();
+        else if (args.is("--threads")) config.threads = args.intValue(1);
+        else if (args.is("--seed")) config.seed = args.countValue();
+        else if (args.is("--keep")) config.keepShare = args.realValue();
+        else if (args.is("--chess960")) config.chess960 = true;
+        else return args.unknown();
     }
     if (book.empty() || outPath.empty()) {
         std::fprintf(stderr, "usage: %s --book FILE.epd --out FILE [--positions N] [--threads T] [--seed S] "

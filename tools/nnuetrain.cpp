@@ -32,6 +32,7 @@
 #include "board/fen.h"
 #include "board/hash.h"
 #include "board/moveTable.h"
+#include "tools/nnue/arguments.h"
 #include "tools/nnue/randomDraws.h"
 #include "tools/nnue/teacher.h"
 #include "tools/nnue/trainer.h"
@@ -107,37 +108,26 @@ int main(int argc, char** argv) {
     std::string checkPath;
     uint64_t validationCount = 200000, limit = 0;
     bool resume = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "%s needs a value\n", arg.c_str());
-                std::exit(2);
-            }
-            return argv[++i];
-        };
-        if (arg == "--data") dataPaths.push_back(value());
-        else if (arg == "--threads") config.threads = std::max(1, std::atoi(value().c_str()));
-        else if (arg == "--epochs") config.epochs = std::max(1, std::atoi(value().c_str()));
-        else if (arg == "--batch") config.batchSize = std::max(1, std::atoi(value().c_str()));
-        else if (arg == "--lr") config.learningRate = std::atof(value().c_str());
-        else if (arg == "--hidden-lr") config.hiddenLearningRate = std::atof(value().c_str());
-        else if (arg == "--output-lr") config.outputLearningRate = std::atof(value().c_str());
-        else if (arg == "--lambda") config.loss.scoreWeight = static_cast<float>(std::atof(value().c_str()));
-        else if (arg == "--sigmoid") config.loss.sigmoidScale = static_cast<float>(std::atof(value().c_str()));
-        else if (arg == "--leak") config.loss.saturationLeak = static_cast<float>(std::atof(value().c_str()));
-        else if (arg == "--validation") validationCount = std::strtoull(value().c_str(), nullptr, 10);
-        else if (arg == "--limit") limit = std::strtoull(value().c_str(), nullptr, 10);
-        else if (arg == "--seed") config.seed = std::strtoull(value().c_str(), nullptr, 10);
-        else if (arg == "--checkpoint") config.checkpointPath = value();
-        else if (arg == "--resume") resume = true;
-        else if (arg == "--export") config.exportPath = value();
-        else if (arg == "--description") config.description = value();
-        else if (arg == "--check") checkPath = value();
-        else {
-            std::fprintf(stderr, "unknown argument %s\n", arg.c_str());
-            return 2;
-        }
+    for (argumentReader args(argc, argv); args.next();) {
+        if (args.is("--data")) dataPaths.push_back(args.value());
+        else if (args.is("--threads")) config.threads = args.intValue(1);
+        else if (args.is("--epochs")) config.epochs = args.intValue(1);
+        else if (args.is("--batch")) config.batchSize = args.intValue(1);
+        else if (args.is("--lr")) config.learningRate = args.realValue();
+        else if (args.is("--hidden-lr")) config.hiddenLearningRate = args.realValue();
+        else if (args.is("--output-lr")) config.outputLearningRate = args.realValue();
+        else if (args.is("--lambda")) config.loss.scoreWeight = static_cast<float>(args.realValue());
+        else if (args.is("--sigmoid")) config.loss.sigmoidScale = static_cast<float>(args.realValue());
+        else if (args.is("--leak")) config.loss.saturationLeak = static_cast<float>(args.realValue());
+        else if (args.is("--validation")) validationCount = args.countValue();
+        else if (args.is("--limit")) limit = args.countValue();
+        else if (args.is("--seed")) config.seed = args.countValue();
+        else if (args.is("--checkpoint")) config.checkpointPath = args.value();
+        else if (args.is("--resume")) resume = true;
+        else if (args.is("--export")) config.exportPath = args.value();
+        else if (args.is("--description")) config.description = args.value();
+        else if (args.is("--check")) checkPath = args.value();
+        else return args.unknown();
     }
     if (dataPaths.empty()) {
         std::fprintf(stderr, "usage: %s --data FILE [--data FILE ...] [options]  (see the source header)\n", argv[0]);

@@ -2,7 +2,6 @@
 // against rays walked square by square, and the small tables' edge cases.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <memory>
 
 #include "boardTestUtil.h"
@@ -102,13 +101,27 @@ TEST(AttackTables, KnownSets) {
 }
 
 TEST(AttackTables, ReductionTable) {
+    // By hand: the first three moves are never reduced and the fourth by one
+    // ply, at every depth; from there on the reduction is the square root of
+    // depth x (moves before this one) / 9, each division rounded down.
     struct lmrCase { int depth, move, value; };
-    const lmrCase cases[] = {{0, 3, 1}, {0, 4, 0},  {1, 10, 1},  {2, 6, 1},   {8, 20, 4},   {16, 64, 10},
-                             {32, 255, 30}, {64, 12, 8}, {127, 255, 59}, {127, 128, 42}, {64, 4, 4}};
+    const lmrCase cases[] = {
+        {0, 0, 0},    {0, 1, 0},     {0, 2, 0},      {0, 3, 1},      {127, 2, 0},    {127, 3, 1},
+        {0, 4, 0},    {0, 255, 0},   {1, 9, 0},      {1, 10, 1},     {2, 6, 1},      {3, 4, 1},
+        {4, 10, 2},   {5, 10, 2},    {9, 10, 3},     {8, 20, 4},     {16, 10, 4},    {64, 4, 4},
+        {64, 12, 8},  {16, 64, 10},  {32, 255, 30},  {127, 128, 42}, {127, 255, 59}, {1, 255, 5},
+    };
     for (const lmrCase& c : cases) EXPECT_EQ(LMR[c.depth][c.move], c.value) << c.depth << " " << c.move;
+    // More depth or a later move never reduces less.
     for (int d = 0; d < 128; ++d)
-        for (int m = 4; m < 256; ++m)
-            ASSERT_EQ(LMR[d][m], static_cast<int>(std::sqrt(static_cast<double>((d * (m - 1)) / 9))));
+        for (int m = 4; m < 256; ++m) {
+            if (d > 0) {
+                ASSERT_GE(LMR[d][m], LMR[d - 1][m]) << d << " " << m;
+            }
+            if (m > 4) {
+                ASSERT_GE(LMR[d][m], LMR[d][m - 1]) << d << " " << m;
+            }
+        }
 }
 
 TEST(AttackTables, RebuildingGivesTheSameAttacks) {

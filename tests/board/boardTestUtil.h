@@ -1,5 +1,5 @@
-// Helpers shared by the board tests: heap-allocated positions with their own
-// move buffers, legal move lists at any ply, and a deterministic generator.
+// Helpers shared by the board tests: pseudo-legal move lists at any ply, the
+// Chess960 switch for one scope, and start positions for random playouts.
 #pragma once
 
 #include <cstdint>
@@ -11,38 +11,9 @@
 #include "board/legality.h"
 #include "board/move.h"
 #include "board/position.h"
+#include "board/positionHolder.h"
+#include "board/random.h"
 #include "engine/engineSettings.h"
-#include "testRandom.h"
-
-struct testPosition {
-    std::unique_ptr<positionStruct> pos = std::make_unique<positionStruct>();
-    std::unique_ptr<moveStruct[]> buffer = std::make_unique<moveStruct[]>(moveBufferSize);
-
-    testPosition() { pos->ply[0].firstMove = buffer.get(); }
-    explicit testPosition(const std::string& fen) : testPosition() { set(fen); }
-    bool set(const std::string& fen) {
-        std::string error;
-        const bool ok = setPosition(fen, pos.get(), &error);
-        if (!ok) lastError = error;
-        return ok;
-    }
-    positionStruct* operator->() { return pos.get(); }
-    positionStruct* get() { return pos.get(); }
-    std::string lastError;
-};
-
-// The legal moves at ply p, generated the way perft does.
-inline std::vector<moveStruct> legalMovesAt(uint8_t p, positionStruct* pos) {
-    plyStruct& ply = pos->ply[p];
-    const int side = pos->sideToMove;
-    ply.inCheck = isSquareAttacked(kingSquare(side, pos), side ^ 1, occupancyOf(pos), pos);
-    generateMovesCaptures(p, ply.firstMove, pos);
-    if (!ply.inCheck) {
-        generateMovesQuiets(p, ply.lastMove, pos);
-        filterLegalMoves(p, pos);
-    }
-    return {ply.firstMove, ply.lastMove};
-}
 
 // All pseudo-legal moves at ply p (captures then quiets, or the evasions).
 inline std::vector<moveStruct> generatedMovesAt(uint8_t p, positionStruct* pos) {

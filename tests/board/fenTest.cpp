@@ -5,9 +5,11 @@
 #include "boardTestUtil.h"
 #include "board/classicTables.h"
 #include "board/hash.h"
+#include "board/makeMove.h"
+#include "board/parse.h"
 
 TEST(Fen, DefaultsForMissingFields) {
-    testPosition pos("8/8/8/8/8/8/8/K6k w");
+    positionHolderStruct pos("8/8/8/8/8/8/8/K6k w");
     EXPECT_EQ(pos->ply[0].castlingRights, 0);
     EXPECT_EQ(pos->ply[0].epSquare, 0);
     EXPECT_EQ(pos->fiftyMoveCounter, 0);
@@ -27,7 +29,7 @@ TEST(Fen, KeyHistoryFromTheMoveNumber) {
     };
     for (const historyCase& c : cases) {
         SCOPED_TRACE(c.fen);
-        testPosition pos(c.fen);
+        positionHolderStruct pos(c.fen);
         EXPECT_EQ(pos->historyIndex, c.index);
         for (int i = 0; i < c.index - 1; ++i) ASSERT_EQ(pos->keyHistory[i], 0u);
         EXPECT_EQ(pos->keyHistory[c.index - 1], pos->hashKey);
@@ -35,12 +37,12 @@ TEST(Fen, KeyHistoryFromTheMoveNumber) {
 }
 
 TEST(Fen, KeysAndSums) {
-    testPosition start{std::string(fenStartPos)};
+    positionHolderStruct start{std::string(fenStartPos)};
     uint64_t key = hashCodeCastling[15];
     for (int s = 0; s < 64; ++s)
         if (start->board[s]) key ^= hashCodePiece[start->board[s]][s];
     EXPECT_EQ(start->hashKey, key);
-    testPosition blackToMove("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1");
+    positionHolderStruct blackToMove("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1");
     EXPECT_EQ(blackToMove->hashKey, key ^ hashCodeBlackToMove);
     for (int side = 0; side < 2; ++side) {
         EXPECT_EQ(mgScore(start->material[side]), 3997);
@@ -50,13 +52,13 @@ TEST(Fen, KeysAndSums) {
     }
     EXPECT_EQ(start->gamePhase, 24);
     // En passant e3 and "-" give different keys even without a capturer.
-    testPosition ep("rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1");
-    testPosition noEp("rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1");
+    positionHolderStruct ep("rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1");
+    positionHolderStruct noEp("rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1");
     EXPECT_EQ(ep->ply[0].epSquare, 28);
     EXPECT_NE(ep->hashKey, noEp->hashKey);
     EXPECT_EQ(ep->hashKey, noEp->hashKey ^ hashCodeEnpassant[4]);
     // In check is set from the position.
-    testPosition check("4k3/8/8/8/8/8/8/4R1K1 b - - 0 1");
+    positionHolderStruct check("4k3/8/8/8/8/8/8/4R1K1 b - - 0 1");
     EXPECT_EQ(check->ply[0].inCheck, 1);
     EXPECT_EQ(start->ply[0].inCheck, 0);
 }
@@ -76,6 +78,7 @@ TEST(Fen, CastlingLetters) {
         {"4k3/8/8/8/3R4/8/8/1R2K1R1 w KQ - 0 1", true, 1 | 4, {6, 65, 1, 65}},
         // Shredder letters: B with the king on d1 is queen side, F king side.
         {"4k3/8/8/8/8/8/8/1R1K1R2 w BF - 0 1", true, 1 | 4, {5, 65, 1, 65}},
+        {"1r1k1r2/8/8/8/8/8/8/4K3 w fb - 0 1", true, 2 | 8, {65, 61, 65, 57}},
         // Rights whose rook or king is missing are dropped.
         {"r3k3/8/8/8/8/8/8/4K2R w KQkq - 0 1", false, 1 | 8, {7, 63, 0, 56}},
         {"r3k2r/8/8/8/8/8/8/R2K3R w KQkq - 0 1", false, 1 | 2 | 4 | 8, {7, 63, 0, 56}},
@@ -88,7 +91,7 @@ TEST(Fen, CastlingLetters) {
     for (const castlingCase& c : cases) {
         SCOPED_TRACE(c.fen);
         chess960Scope scope(c.chess960);
-        testPosition pos;
+        positionHolderStruct pos;
         ASSERT_TRUE(pos.set(c.fen)) << pos.lastError;
         EXPECT_EQ(pos->ply[0].castlingRights, c.rights);
         for (int i = 0; i < 4; ++i)
@@ -112,7 +115,7 @@ TEST(Fen, EnPassantFieldIsKeptOnlyWhenItNamesADoubleStep) {
     };
     for (const epCase& c : cases) {
         SCOPED_TRACE(c.fen);
-        testPosition pos;
+        positionHolderStruct pos;
         ASSERT_TRUE(pos.set(c.fen)) << pos.lastError;
         EXPECT_EQ(pos->ply[0].epSquare, c.epSquare);
         EXPECT_EQ(pos->hashKey, calcHashKey(0, pos.get()));
@@ -143,12 +146,12 @@ TEST(Fen, MalformedInputIsRefusedAndLeavesThePosition) {
         "////////// w",
         "8/8/8/8/8/8/8/8 w - - 0 1",
     };
-    testPosition pos("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
+    positionHolderStruct pos("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
     const uint64_t key = pos->hashKey;
     for (const char* fen : bad) {
         SCOPED_TRACE(fen);
         if (std::string(fen) == "4k3/8/8/8/8/8/8/4K2R w - - 0 1x") {
-            testPosition lenient;
+            positionHolderStruct lenient;
             EXPECT_TRUE(lenient.set(fen));
             continue;
         }
@@ -167,7 +170,7 @@ TEST(Fen, MalformedInputIsRefusedAndLeavesThePosition) {
 TEST(Fen, RandomTextNeverBreaksTheRecord) {
     splitMix rng(3);
     const std::string alphabet = "pnbrqkPNBRQK12345678/ wb-KQkqAHah0123456789e";
-    testPosition pos{std::string(fenStartPos)};
+    positionHolderStruct pos{std::string(fenStartPos)};
     int accepted = 0;
     for (int i = 0; i < 20000; ++i) {
         std::string fen;
@@ -190,4 +193,53 @@ TEST(Fen, RandomTextNeverBreaksTheRecord) {
         }
     }
     EXPECT_GT(accepted, 100);
+}
+
+TEST(Fen, WrittenTextReadsBackAsTheSamePosition) {
+    struct writeCase {
+        const char* fen;
+        bool chess960;
+        const char* moves;    // played from the FEN, in UCI text (king steps for castling)
+        const char* written;  // positionToFen afterwards; nullptr: the FEN itself
+    };
+    const writeCase cases[] = {
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", false, "", nullptr},
+        {"r3k2r/8/8/8/8/8/8/R3K2R b Kq - 17 40", false, "", nullptr},
+        {"rnbqkbnr/ppp1pppp/8/8/3pP3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 3", false, "", nullptr},
+        {"bqnbrkrn/pppppppp/8/8/8/8/PPPPPPPP/BQNBRKRN w GEge - 0 1", true, "", nullptr},
+        {"1r2k1r1/pppppppp/8/8/8/8/PPPPPPPP/RK4R1 w KQkq - 0 1", true, "", "1r2k1r1/pppppppp/8/8/8/8/PPPPPPPP/RK4R1 w GAgb - 0 1"},
+        {"8/8/8/8/8/8/8/K6k w", false, "", "8/8/8/8/8/8/8/K6k w - - 0 1"},
+        {"4k3/8/8/8/8/8/8/4K3 w - - 0 300", false, "", "4k3/8/8/8/8/8/8/4K3 w - - 0 257"},  // history stops at 512
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", false, "e2e4",
+         "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1"},
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", false, "g1f3 g8f6 h1g1",
+         "rnbqkb1r/pppppppp/5n2/8/8/5N2/PPPPPPPP/RNBQKBR1 b Qkq - 3 2"},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", false, "e1g1", "r3k2r/8/8/8/8/8/8/R4RK1 b kq - 1 1"},
+    };
+    for (const writeCase& c : cases) {
+        SCOPED_TRACE(c.fen + std::string(" ") + c.moves);
+        chess960Scope scope(c.chess960);
+        positionHolderStruct pos;
+        ASSERT_TRUE(pos.set(c.fen)) << pos.lastError;
+        uint8_t p = 0;
+        for (const std::string& word : splitAt(c.moves, ' ')) {
+            if (word.empty()) continue;
+            const int from = (word[0] - 'a') + 8 * (word[1] - '1'), to = (word[2] - 'a') + 8 * (word[3] - '1');
+            bool played = false;
+            for (const moveStruct& m : legalMovesAt(p, pos.get()))
+                if (m.from == from && m.to == to) {
+                    makeMove(m, p++, pos.get());
+                    played = true;
+                    break;
+                }
+            ASSERT_TRUE(played) << word;
+        }
+        const std::string written = positionToFen(pos.get(), p);
+        EXPECT_EQ(written, c.written ? c.written : c.fen);
+        // And it reads back as the same position.
+        positionHolderStruct again;
+        ASSERT_TRUE(again.set(written)) << again.lastError;
+        EXPECT_EQ(again->hashKey, pos->hashKey);
+        EXPECT_EQ(again->historyIndex, pos->historyIndex);
+    }
 }

@@ -31,7 +31,7 @@ void forPlayoutPositions(uint64_t seed, int rounds, visitor visit) {
     for (int round = 0; round < rounds; ++round)
         for (const fenCase& start : playoutStarts()) {
             chess960Scope scope(start.chess960);
-            testPosition pos(start.fen);
+            positionHolderStruct pos(start.fen);
             for (uint8_t p = 0; p < 100; ++p) {
                 visit(p, pos.get(), rng);
                 const std::vector<moveStruct> moves = legalMovesAt(p, pos.get());
@@ -151,7 +151,7 @@ TEST(Legality, HandPickedCases) {
     for (const legalityCase& c : cases) {
         SCOPED_TRACE(c.name);
         chess960Scope scope(c.chess960);
-        testPosition pos;
+        positionHolderStruct pos;
         ASSERT_TRUE(pos.set(c.fen)) << pos.lastError;
         const std::vector<moveStruct> generated = generatedMovesAt(0, pos.get());
         moveStruct m = c.move;
@@ -186,20 +186,20 @@ TEST(Legality, StoredMovesThatNoRuleAllows) {
     };
     for (const stored& c : cases) {
         SCOPED_TRACE(c.name);
-        testPosition pos;
+        positionHolderStruct pos;
         ASSERT_TRUE(pos.set(c.fen)) << pos.lastError;
         moveStruct m = c.move;
         m.aux = static_cast<uint8_t>(pos->board[m.from]);
         EXPECT_FALSE(isPseudoLegalMove(m, 0, pos.get()));
     }
     // The stored castling move is refused once its right has gone.
-    testPosition pos("4k3/8/8/8/8/8/8/4K2R w - - 0 1");
+    positionHolderStruct pos("4k3/8/8/8/8/8/8/4K2R w - - 0 1");
     EXPECT_FALSE(isPseudoLegalMove({4, 6, moveCastleKing, kingCode}, 0, pos.get()));
 }
 
 TEST(MoveGeneration, OrderAndKeys) {
     // The start position: sixteen pawn moves (single pushes first), then the knights.
-    testPosition start{std::string(fenStartPos)};
+    positionHolderStruct start{std::string(fenStartPos)};
     generateMovesLegal(start->ply[0].firstMove, start.get());
     const std::vector<moveStruct> moves(start->ply[0].firstMove, start->ply[0].lastMove);
     ASSERT_EQ(moves.size(), 20u);
@@ -210,7 +210,7 @@ TEST(MoveGeneration, OrderAndKeys) {
 
     // A pawn on the seventh that can push and take: four promotions each way,
     // the captures among the captures (queen first), the pushes among the quiets.
-    testPosition promo("1n2k3/P7/8/8/8/8/8/4K3 w - - 0 1");
+    positionHolderStruct promo("1n2k3/P7/8/8/8/8/8/4K3 w - - 0 1");
     promo->ply[0].inCheck = 0;
     generateMovesCaptures(0, promo->ply[0].firstMove, promo.get());
     const std::vector<moveStruct> caps(promo->ply[0].firstMove, promo->ply[0].lastMove);
@@ -226,18 +226,18 @@ TEST(MoveGeneration, OrderAndKeys) {
     EXPECT_EQ(pushes, 4);
 
     // Double check: king moves only.
-    testPosition dbl("4k3/8/8/8/1b6/8/4r3/R3K3 w - - 0 1");
+    positionHolderStruct dbl("4k3/8/8/8/1b6/8/4r3/R3K3 w - - 0 1");
     const std::vector<moveStruct> evasions = legalMovesAt(0, dbl.get());
-    EXPECT_EQ(dbl->ply[0].pickStage, evasionStage);
+    EXPECT_EQ(dbl->ply[0].pickStage, pickEvasions);
     for (const moveStruct& m : evasions) EXPECT_EQ(m.from, 4);
 
     // In check from a rook on the file, the king does not step away along it.
-    testPosition file("4k3/8/8/4r3/8/8/4K3/8 w - - 0 1");
+    positionHolderStruct file("4k3/8/8/4r3/8/8/4K3/8 w - - 0 1");
     const std::vector<moveStruct> away = legalMovesAt(0, file.get());
     EXPECT_EQ(away.size(), 6u);  // d1, f1, d2, f2, d3, f3
     for (const moveStruct& m : away) EXPECT_NE(m.to, 4) << "e2-e1 stays on the rook's file";
     // An en-passant capture of a checking pawn is an evasion with key 250.
-    testPosition epCheck("8/8/8/2k5/3Pp3/8/8/4K3 b - d3 0 1");
+    positionHolderStruct epCheck("8/8/8/2k5/3Pp3/8/8/4K3 b - d3 0 1");
     bool found = false;
     for (const moveStruct& m : legalMovesAt(0, epCheck.get()))
         if (m.type == moveEnPassant) {

@@ -66,7 +66,7 @@ TEST(Perft, PublishedCounts) {
     for (const perftCase& c : perftCases) {
         SCOPED_TRACE(c.name);
         chess960Scope scope(c.chess960);
-        testPosition pos;
+        positionHolderStruct pos;
         ASSERT_TRUE(pos.set(c.fen)) << pos.lastError;
         for (size_t depth = 1; depth <= c.counts.size(); ++depth)
             EXPECT_EQ(perft(0, static_cast<int>(depth), pos.get()), c.counts[depth - 1]) << "depth " << depth;
@@ -74,14 +74,14 @@ TEST(Perft, PublishedCounts) {
     for (const singleDepthCase& c : chess960Cases) {
         SCOPED_TRACE(c.name);
         chess960Scope scope(true);
-        testPosition pos;
+        positionHolderStruct pos;
         ASSERT_TRUE(pos.set(c.fen)) << pos.lastError;
         EXPECT_EQ(perft(0, c.depth, pos.get()), c.count);
     }
 }
 
 TEST(Perft, LeavesThePositionUnchanged) {
-    testPosition pos("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
+    positionHolderStruct pos("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
     auto before = std::make_unique<positionStruct>(*pos.get());
     perft(0, 3, pos.get());
     EXPECT_EQ(0, std::memcmp(before->board, pos->board, sizeof before->board));
@@ -91,20 +91,20 @@ TEST(Perft, LeavesThePositionUnchanged) {
 }
 
 TEST(Perft, DepthZeroOrLessCountsThePositionItself) {
-    testPosition pos{std::string(fenStartPos)};
+    positionHolderStruct pos{std::string(fenStartPos)};
     EXPECT_EQ(perft(0, 0, pos.get()), 1u);
     EXPECT_EQ(perft(0, -5, pos.get()), 1u);
 }
 
 TEST(Perft, InCheckAtDepthOneCountsTheEvasions) {
     // Black king in check from a rook: only evasions are counted.
-    testPosition pos("4k3/8/8/8/8/8/8/4R1K1 b - - 0 1");
+    positionHolderStruct pos("4k3/8/8/8/8/8/8/4R1K1 b - - 0 1");
     EXPECT_EQ(perft(0, 1, pos.get()), 4u);  // d8, f8, d7, f7 (e7 stays on the file)
 }
 
 TEST(Perft, DeepestLineFitsTheStack) {
     // A long forced line: the stack holds plies 0..128, so depth 2 from ply 126 is the deepest.
-    testPosition pos("4k3/8/8/8/8/8/8/R3K3 w - - 0 1");
+    positionHolderStruct pos("4k3/8/8/8/8/8/8/R3K3 w - - 0 1");
     for (int p = 1; p <= 126; ++p) pos->ply[p].firstMove = pos->ply[0].firstMove;
     const uint64_t fromRoot = perft(0, 2, pos.get());
     // Copy the set-up ply into ply 126 and count from there.

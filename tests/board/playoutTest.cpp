@@ -5,6 +5,7 @@
 
 #include "boardTestUtil.h"
 #include "board/classicTables.h"
+#include "board/fen.h"
 #include "board/hash.h"
 #include "board/makeMove.h"
 
@@ -68,6 +69,23 @@ struct snapshot {
     }
 };
 
+// The position written as FEN reads back as the same position.
+void expectFenRoundTrip(uint8_t p, const positionStruct* pos) {
+    const std::string fen = positionToFen(pos, p);
+    positionHolderStruct again;
+    ASSERT_TRUE(again.set(fen)) << fen << ": " << again.lastError;
+    ASSERT_EQ(0, std::memcmp(again->board, pos->board, sizeof pos->board)) << fen;
+    ASSERT_EQ(again->hashKey, pos->hashKey) << fen;  // side, castling and en passant included
+    ASSERT_EQ(again->ply[0].castlingRights, pos->ply[p].castlingRights) << fen;
+    for (int i = 0; i < 4; ++i)
+        if (pos->ply[p].castlingRights & (1 << i)) {
+            ASSERT_EQ(again->castleRookSquare[i], pos->castleRookSquare[i]) << fen;
+        }
+    ASSERT_EQ(again->ply[0].epSquare, pos->ply[p].epSquare) << fen;
+    ASSERT_EQ(again->fiftyMoveCounter, pos->fiftyMoveCounter) << fen;
+    ASSERT_EQ(again->historyIndex, pos->historyIndex) << fen;
+}
+
 // Which change-list entries a move must produce.
 void expectChangeList(moveStruct move, int mover, int captured, const dirtyPieceStruct& changes) {
     const int expectedCount = (isCastling(move.type) ? 2 : isPromotion(move.type) ? 2 : 1) + (captured ? 1 : 0);
@@ -94,7 +112,7 @@ TEST(Playout, IncrementalStateEqualsScratchAndUnmakeRestores) {
         for (const fenCase& start : playoutStarts()) {
             SCOPED_TRACE(start.fen);
             chess960Scope scope(start.chess960);
-            testPosition pos(start.fen);
+            positionHolderStruct pos(start.fen);
             uint8_t p = 0;
             std::vector<moveStruct> line;
             while (p < 120) {
@@ -118,6 +136,7 @@ TEST(Playout, IncrementalStateEqualsScratchAndUnmakeRestores) {
                 makeMove(m, p, pos.get());
                 ASSERT_NO_FATAL_FAILURE(expectConsistent(static_cast<uint8_t>(p + 1), pos.get()));
                 ASSERT_NO_FATAL_FAILURE(expectChangeList(m, mover, captured, pos->dirtyPieces[p + 1]));
+                ASSERT_NO_FATAL_FAILURE(expectFenRoundTrip(static_cast<uint8_t>(p + 1), pos.get()));
                 EXPECT_FALSE(pos->accumulator[p + 1].computed);
                 // Unmake and remake once to check the restore on the way.
                 unmakeMove(m, p, pos.get());
@@ -133,7 +152,7 @@ TEST(Playout, IncrementalStateEqualsScratchAndUnmakeRestores) {
                 unmakeMove(line[p], p, pos.get());
                 ASSERT_NO_FATAL_FAILURE(expectConsistent(p, pos.get()));
             }
-            testPosition fresh(start.fen);
+            positionHolderStruct fresh(start.fen);
             EXPECT_EQ(fresh->hashKey, pos->hashKey);
             EXPECT_EQ(0, std::memcmp(fresh->board, pos->board, sizeof fresh->board));
         }
@@ -163,7 +182,7 @@ TEST(MakeMove, CastlingRightsFollowTheirOwnRookSquares) {
     for (const rightsCase& c : cases) {
         SCOPED_TRACE(c.fen);
         chess960Scope scope(c.chess960);
-        testPosition pos(c.fen);
+        positionHolderStruct pos(c.fen);
         moveStruct move = c.move;
         move.aux = static_cast<uint8_t>(pos->board[move.from]);
         ASSERT_TRUE(isLegalStoredMove(move, 0, pos.get()));
@@ -176,7 +195,7 @@ TEST(MakeMove, CastlingRightsFollowTheirOwnRookSquares) {
 TEST(MakeMove, Chess960CastlingOntoTheRookSquare) {
     chess960Scope scope(true);
     // King f1, rook g1: O-O leaves the king on g1 and the rook on f1.
-    testPosition pos("4k3/8/8/8/8/8/8/5KR1 w G - 0 1");
+    positionHolderStruct pos("4k3/8/8/8/8/8/8/5KR1 w G - 0 1");
     const moveStruct castle{5, 6, moveCastleKing, 0};
     makeMove(castle, 0, pos.get());
     EXPECT_EQ(pos->board[6], kingCode);
@@ -196,7 +215,7 @@ TEST(MakeMove, Chess960CastlingOntoTheRookSquare) {
 }
 
 TEST(MakeMove, DoublePushSetsTheEnPassantKeyEvenWithoutCapturers) {
-    testPosition pos{std::string(fenStartPos)};
+    positionHolderStruct pos{std::string(fenStartPos)};
     const moveStruct push{12, 28, moveDoublePush, 0};  // e2e4
     makeMove(push, 0, pos.get());
     EXPECT_EQ(pos->ply[1].epSquare, 28);
@@ -207,8 +226,36 @@ TEST(MakeMove, DoublePushSetsTheEnPassantKeyEvenWithoutCapturers) {
     EXPECT_EQ(pos->hashKey, calcHashKey(2, pos.get()));
 }
 
+// The null move changes only the side to move and the key; the child starts
+// as the parent's copy without en passant.
+TEST(MakeMove, NullMovePassesAndTakesBackExactly) {
+    const char* fens[] = {"rnbqkbnr/ppp1pppp/8/8/3pP3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 3",
+                          "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"};
+    for (const char* fen : fens) {
+        SCOPED_TRACE(fen);
+        positionHolderStruct pos(fen);
+        pos->ply[0].currentMove = legalMovesAt(0, pos.get()).front();
+        const snapshot before(0, pos.get());
+        const uint64_t saved = makeNullMove(0, pos.get());
+        EXPECT_EQ(saved, before.hashKey);
+        EXPECT_NE(pos->sideToMove, before.sideToMove);
+        EXPECT_TRUE(isEmptyMove(pos->ply[0].currentMove));
+        EXPECT_EQ(pos->ply[1].epSquare, 0);
+        EXPECT_EQ(pos->ply[1].castlingRights, pos->ply[0].castlingRights);
+        EXPECT_EQ(pos->ply[1].captured, 0);
+        EXPECT_EQ(pos->ply[1].firstMove, pos->ply[0].firstMove);
+        // The key is the same position's with the other side to move and no en passant.
+        EXPECT_EQ(pos->hashKey, calcHashKey(1, pos.get()));
+        EXPECT_EQ(pos->historyIndex, before.historyIndex);
+        EXPECT_EQ(pos->dirtyPieces[1].count, 0);
+        unmakeNullMove(saved, pos.get());
+        pos->ply[0].currentMove = before.parent.currentMove;
+        before.expectEqual(0, pos.get());
+    }
+}
+
 TEST(MakeMove, FiftyMoveCounterSaturates) {
-    testPosition pos("4k3/8/8/8/8/8/8/4K2R w - - 99999 80");
+    positionHolderStruct pos("4k3/8/8/8/8/8/8/4K2R w - - 99999 80");
     EXPECT_EQ(pos->fiftyMoveCounter, 32767);
     makeMove({7, 6, moveNormal, 0}, 0, pos.get());
     EXPECT_EQ(pos->fiftyMoveCounter, 32767);
@@ -217,7 +264,7 @@ TEST(MakeMove, FiftyMoveCounterSaturates) {
 }
 
 TEST(KeyHistory, LongGamesSlideTheNewestKeysToTheFront) {
-    testPosition pos{std::string(fenStartPos)};
+    positionHolderStruct pos{std::string(fenStartPos)};
     // Knights out and back: a long game on ply 0, as the position command plays it.
     const moveStruct shuffle[4] = {{6, 21, moveNormal, 0}, {62, 45, moveNormal, 0}, {21, 6, moveNormal, 0},
                                    {45, 62, moveNormal, 0}};

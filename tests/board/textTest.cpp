@@ -26,17 +26,17 @@ TEST(MoveText, AllMoveKinds) {
     };
     for (const textCase& c : cases) {
         chess960Scope scope(c.chess960);
-        testPosition pos(c.fen);
+        positionHolderStruct pos(c.fen);
         EXPECT_EQ(moveToLA(&c.move, pos->sideToMove, pos.get()), c.text);
     }
 }
 
 TEST(MoveText, PrincipalVariationAlternatesSides) {
-    testPosition pos("4k3/8/8/8/3pP3/8/8/4K3 b - e3 0 1");
+    positionHolderStruct pos("4k3/8/8/8/3pP3/8/8/4K3 b - e3 0 1");
     pos->pvLast = 0;
     pos->ply[0].pvMove = {27, 28, moveEnPassant, 0};
     EXPECT_EQ(PVToString(pos.get()), "d4e3 ");
-    testPosition white{std::string(fenStartPos)};
+    positionHolderStruct white{std::string(fenStartPos)};
     white->pvLast = 2;
     white->ply[0].pvMove = {12, 28, moveDoublePush, 0};
     white->ply[1].pvMove = {51, 35, moveDoublePush, 0};
@@ -45,7 +45,7 @@ TEST(MoveText, PrincipalVariationAlternatesSides) {
 }
 
 TEST(BoardText, StartPosition) {
-    testPosition pos{std::string(fenStartPos)};
+    positionHolderStruct pos{std::string(fenStartPos)};
     const std::string text = boardToString(pos.get());
     EXPECT_EQ(text.size(), 578u);
     EXPECT_EQ(text.substr(0, 34), "+---+---+---+---+---+---+---+---+\n");
@@ -73,7 +73,7 @@ TEST(ClassicTables, PackedScoresAndSquareValues) {
         EXPECT_EQ(mgScore(classicByCode.square[c.code][c.square]), c.mg);
         EXPECT_EQ(egScore(classicByCode.square[c.code][c.square]), c.eg);
     }
-    testPosition kings("4k3/8/8/8/8/8/8/4K3 w - - 0 1");
+    positionHolderStruct kings("4k3/8/8/8/8/8/8/4K3 w - - 0 1");
     EXPECT_EQ(kings->material[0], 0);
     EXPECT_EQ(kings->gamePhase, 0);
     EXPECT_EQ(kings->pstScore[0], classicByCode.square[kingCode][4]);

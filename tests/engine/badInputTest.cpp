@@ -6,7 +6,7 @@
 #include "board/general.h"
 #include "board/position.h"
 #include "programHarness.h"
-#include "testRandom.h"
+#include "board/random.h"
 
 namespace {
 

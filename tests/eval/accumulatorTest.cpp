@@ -7,11 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "board/fen.h"
+#include "board/legality.h"
+#include "board/makeMove.h"
+#include "board/positionHolder.h"
 #include "eval/accumulator.h"
 #include "eval/eval.h"
 #include "eval/features.h"
-#include "netModel.h"
-#include "playout.h"
+#include "tools/netModel.h"
 #include "syntheticNetwork.h"
 
 namespace {
@@ -25,10 +28,22 @@ bool viewsMatchRefresh(const positionStruct* pos, int ply) {
     return true;
 }
 
+// FEN of the position's mirror image: colours exchanged and ranks flipped
+// (every square XOR 56), the other side to move; no castling or en passant.
+std::string colourFlippedFen(const positionStruct* pos) {
+    int8_t flipped[64];
+    for (int square = 0; square < 64; ++square) {
+        const int piece = pos->board[square ^ 56];
+        flipped[square] = static_cast<int8_t>(piece ? piece ^ 1 : 0);
+    }
+    return placementToFen(flipped) + (pos->sideToMove == white ? " b - - " : " w - - ") +
+           std::to_string(pos->fiftyMoveCounter) + " 1";
+}
+
 moveStruct findMove(int p, positionStruct* pos, const std::string& text) {
     const int from = (text[0] - 'a') + 8 * (text[1] - '1');
     const int to = (text[2] - 'a') + 8 * (text[3] - '1');
-    for (moveStruct m : playout::legalMoves(p, pos)) {
+    for (moveStruct m : legalMovesAt(p, pos)) {
         const int landing = m.type == moveEnPassant ? enPassantLanding(m.to, pos->sideToMove) : m.to;
         if (m.from != from || landing != to || isPromotion(m.type) != (text.size() == 5)) continue;
         if (isPromotion(m.type) && promotionLabels[m.type] != text[4]) continue;
@@ -63,7 +78,7 @@ TEST(Features, IndexExamplesAndRange) {
 // rank-mirrored position.
 TEST(Features, ColourSymmetry) {
     ASSERT_TRUE(testnet::loadSyntheticNetwork(31, testnet::realistic));
-    playout::board game, mirror;
+    positionHolderStruct game, mirror;
     testnet::randomStream rng(32);
     const char* fens[] = {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
                           "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
@@ -71,7 +86,7 @@ TEST(Features, ColourSymmetry) {
     for (const char* fen : fens) {
         ASSERT_TRUE(game.set(fen));
         for (int step = 0; step < 40; ++step) {
-            ASSERT_TRUE(mirror.set(playout::fenOf(game.pos.get(), true)));
+            ASSERT_TRUE(mirror.set(colourFlippedFen(game.pos.get())));
             game.pos->accumulator[0].computed = false;
             mirror.pos->accumulator[0].computed = false;
             calcNetOutput(0, game.pos.get());
@@ -79,17 +94,17 @@ TEST(Features, ColourSymmetry) {
             ASSERT_EQ(std::memcmp(game.pos->accumulator[0].values[black], mirror.pos->accumulator[0].values[white],
                                   sizeof(int16_t) * networkWidth),
                       0)
-                << playout::fenOf(game.pos.get(), false);
+                << positionToFen(game.pos.get());
             ASSERT_EQ(std::memcmp(game.pos->accumulator[0].values[white], mirror.pos->accumulator[0].values[black],
                                   sizeof(int16_t) * networkWidth),
                       0);
             // The side to move sees the same either way, so the raw outputs agree.
             EXPECT_EQ(calcNetOutput(0, game.pos.get()), calcNetOutput(0, mirror.pos.get()));
-            const std::vector<moveStruct> moves = playout::legalMoves(0, game.pos.get());
+            const std::vector<moveStruct> moves = legalMovesAt(0, game.pos.get());
             if (moves.empty()) break;
             const moveStruct move = moves[rng.next() % moves.size()];
             makeMove(move, 0, game.pos.get());
-            ASSERT_TRUE(game.set(playout::fenOf(game.pos.get(), false)));  // back to ply 0
+            ASSERT_TRUE(game.set(positionToFen(game.pos.get(), 1)));  // back to ply 0
         }
     }
 }
@@ -103,7 +118,7 @@ TEST(Accumulators, UpdateEqualsRefreshOverRandomPlayouts) {
     const char* fens[] = {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
                           "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
                           "r3k2r/1P4P1/8/8/8/8/1p4p1/R3K2R w KQkq - 0 1", "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1"};
-    playout::board game;
+    positionHolderStruct game;
     int checked = 0, updates = 0;
     for (const char* fen : fens) {
         ASSERT_TRUE(game.set(fen));
@@ -123,12 +138,12 @@ TEST(Accumulators, UpdateEqualsRefreshOverRandomPlayouts) {
                 ASSERT_TRUE(viewsMatchRefresh(pos, ply)) << fen << " step " << i << " ply " << ply;
                 ++checked;
             }
-            const std::vector<moveStruct> moves = playout::legalMoves(ply, pos);
+            const std::vector<moveStruct> moves = legalMovesAt(ply, pos);
             const bool deeper = ply < 100 && !moves.empty() && (ply == 0 || rng.next() % 4 != 0);
             if (deeper) {
                 const bool lastWasNull = !line.empty() && line.back().null;
                 if (!pos->ply[ply].inCheck && !lastWasNull && rng.next() % 8 == 0) {
-                    line.push_back({EMPTYMOVE, true, playout::makeNullMove(ply, pos)});
+                    line.push_back({EMPTYMOVE, true, makeNullMove(ply, pos)});
                 } else {
                     const moveStruct move = moves[rng.next() % moves.size()];
                     makeMove(move, static_cast<uint8_t>(ply), pos);
@@ -138,7 +153,7 @@ TEST(Accumulators, UpdateEqualsRefreshOverRandomPlayouts) {
                 const step last = line.back();
                 line.pop_back();
                 if (last.null)
-                    playout::unmakeNullMove(last.savedKey, pos);
+                    unmakeNullMove(last.savedKey, pos);
                 else
                     unmakeMove(last.move, static_cast<uint8_t>(line.size()), pos);
             }
@@ -188,7 +203,7 @@ TEST(Accumulators, BudgetRuleBoundaries) {
         {"null move over the valid ply 0, then a quiet move", "r3k3/8/8/8/8/8/8/4K3 w - - 0 1", {"null", "a8a7"}, 1},
     };
     constexpr int16_t poison = 1000;
-    playout::board game;
+    positionHolderStruct game;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(game.set(c.fen));
@@ -199,7 +214,7 @@ TEST(Accumulators, BudgetRuleBoundaries) {
         int ply = 0;
         for (const std::string& text : c.moves) {
             if (text == "null") {
-                playout::makeNullMove(ply, pos);
+                makeNullMove(ply, pos);
             } else {
                 makeMove(findMove(ply, pos, text), static_cast<uint8_t>(ply), pos);
             }
@@ -218,13 +233,13 @@ TEST(Accumulators, BudgetRuleBoundaries) {
 
 TEST(Accumulators, NullMoveOverAValidParentCopiesTheSums) {
     ASSERT_TRUE(testnet::loadSyntheticNetwork(36, testnet::realistic));
-    playout::board game;
+    positionHolderStruct game;
     ASSERT_TRUE(game.set(std::string(fenStartPos)));
     positionStruct* pos = game.pos.get();
     makeMove(findMove(0, pos, "e2e4"), 0, pos);
     calcNetOutput(1, pos);
     for (int16_t& v : pos->accumulator[1].values[black]) v = static_cast<int16_t>(v ^ 0x5555);  // marks the copy
-    playout::makeNullMove(1, pos);
+    makeNullMove(1, pos);
     EXPECT_EQ(findAccumulatorBase(pos, 2), 2);
     EXPECT_TRUE(pos->accumulator[2].computed);
     EXPECT_EQ(std::memcmp(pos->accumulator[2].values, pos->accumulator[1].values, sizeof pos->accumulator[1].values),

@@ -6,11 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "board/bitboard.h"
+#include "board/fen.h"
+#include "board/makeMove.h"
+#include "board/positionHolder.h"
 #include "eval/eval.h"
 #include "eval/evalHash.h"
 #include "eval/forwardPass.h"
-#include "netModel.h"
-#include "playout.h"
+#include "tools/netModel.h"
 #include "syntheticNetwork.h"
 
 namespace {
@@ -27,7 +30,7 @@ void setClassicDifference(positionStruct* pos, int mg, int eg, int phase) {
     pos->gamePhase = static_cast<int16_t>(phase);
 }
 
-struct cachedBoard : playout::board {
+struct cachedBoard : positionHolderStruct {
     std::vector<evalHashStruct> cache = std::vector<evalHashStruct>(evalHashSize);
     bool setCached(const std::string& fen) {
         if (!set(fen)) return false;
@@ -41,7 +44,7 @@ struct cachedBoard : playout::board {
 }  // namespace
 
 TEST(ClassicScore, StartPositionIsTheTempoAlone) {
-    playout::board game;
+    positionHolderStruct game;
     ASSERT_TRUE(game.set(std::string(fenStartPos)));
     EXPECT_EQ(calcClassicScore(game.pos.get()), 25);
     ASSERT_TRUE(game.set(startBlackToMove));
@@ -58,7 +61,7 @@ TEST(ClassicScore, TaperedAndDampedArithmetic) {
         {100, 200, 12, 100, white, 75},   {-100, -200, 12, 100, black, -75}, {100, 200, 12, 200, white, 0},
         {100, 200, 12, 300, white, -75},  {101, 101, 24, 1, white, 100},
     };
-    playout::board game;
+    positionHolderStruct game;
     for (const auto& c : cases) {
         ASSERT_TRUE(game.set(c.side == white ? std::string(fenStartPos) : startBlackToMove));
         setClassicDifference(game.pos.get(), c.mg, c.eg, c.phase);
@@ -229,7 +232,7 @@ TEST(EvaluateN, MatchesTheModelOverRandomGames) {
                     expected = pos->sideToMove == white ? game.entry().score : -game.entry().score;
                 ASSERT_EQ(evaluateN(ply, pos), expected) << fen << " ply " << ply;
                 if (!drawn) ++paths[classicDecides ? 0 : 1];
-                const std::vector<moveStruct> moves = playout::legalMoves(ply, pos);
+                const std::vector<moveStruct> moves = legalMovesAt(ply, pos);
                 if (moves.empty()) break;
                 makeMove(moves[rng.next() % moves.size()], static_cast<uint8_t>(ply), pos);
             }

@@ -8,7 +8,7 @@
 #include "board/buildVariant.h"
 #include "eval/forwardPass.h"
 #include "eval/netKernels.h"
-#include "netModel.h"
+#include "tools/netModel.h"
 #include "syntheticNetwork.h"
 
 namespace {

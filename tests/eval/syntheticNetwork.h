@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "eval/net.h"
-#include "testRandom.h"
+#include "board/random.h"
 
 namespace testnet {
 

@@ -8,19 +8,17 @@
 #include <memory>
 #include <string>
 
-#include "board/fen.h"
+#include "board/positionHolder.h"
 #include "eval/eval.h"
 #include "eval/net.h"
-#include "tools/nnue/teacher.h"
 
 namespace {
 
 const std::string defaultNetworkPath = std::string(VELIDORN_FIXTURES) + "/../../230620-224.nnue";
 
 int evaluateFen(const std::string& fen) {
-    auto pos = std::make_unique<positionStruct>();
-    EXPECT_TRUE(setPosition(fen, pos.get())) << fen;
-    pos->evalHashTable = nullptr;
+    positionHolderStruct pos;  // no evaluation cache
+    EXPECT_TRUE(pos.set(fen)) << fen;
     EXPECT_FALSE(isMaterialDraw(pos.get())) << fen;
     EXPECT_LE(std::abs(calcClassicScore(pos.get())), classicThreshold) << fen << ": the network must decide";
     return evaluateN(0, pos.get());

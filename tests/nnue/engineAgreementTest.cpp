@@ -7,10 +7,12 @@
 #include <memory>
 #include <sstream>
 
+#include "board/boardTestUtil.h"
 #include "board/fen.h"
 #include "board/legality.h"
 #include "board/makeMove.h"
 #include "board/move.h"
+#include "board/positionHolder.h"
 #include "engine/engineSettings.h"
 #include "eval/eval.h"
 #include "eval/syntheticNetwork.h"
@@ -18,17 +20,6 @@
 #include "tools/nnue/teacher.h"
 
 namespace {
-
-struct enginePosition {
-    std::unique_ptr<positionStruct> pos = std::make_unique<positionStruct>();
-    std::vector<moveStruct> moves = std::vector<moveStruct>(moveBufferSize);
-    bool set(const std::string& fen) {
-        if (!setPosition(fen, pos.get())) return false;
-        pos->ply[0].firstMove = moves.data();
-        pos->evalHashTable = nullptr;  // every call computes
-        return true;
-    }
-};
 
 // The trainer's integer evaluation of the position at ply p.
 int trainerEvaluation(const integerNetwork& net, const positionStruct* pos, int p) {
@@ -51,8 +42,8 @@ TEST(EngineAgreement, ExportedNetworkEvaluatesAsTheTrainerComputes) {
 
     for (const bool chess960 : {false, true}) {
         const std::vector<trainingRecord> records = generateTestRecords(chess960 ? 100 : 300, 51, chess960);
-        engine.chess960 = chess960;
-        enginePosition game;
+        chess960Scope mode(chess960);
+        positionHolderStruct game;  // no evaluation cache: every call computes
         int compared = 0, children = 0;
         double floatGap = 0, worstGap = 0;
         for (const trainingRecord& r : records) {
@@ -82,7 +73,6 @@ TEST(EngineAgreement, ExportedNetworkEvaluatesAsTheTrainerComputes) {
             }
             unmakeMove(move, 0, pos);
         }
-        engine.chess960 = false;
         EXPECT_EQ(compared, static_cast<int>(records.size()));
         EXPECT_GT(children, compared / 2);
         // Float arithmetic on the same weights stays within a few centipawns.

@@ -12,27 +12,13 @@
 #include "board/fen.h"
 #include "board/legality.h"
 #include "board/move.h"
+#include "board/boardTestUtil.h"
+#include "board/positionHolder.h"
 #include "engine/engineSettings.h"
-#include "eval/playout.h"
 #include "nnue/nnueFixtures.h"
 #include "tools/nnue/teacher.h"
 
-namespace {
-
-using positionHolder = playout::board;
-
-struct chess960Mode {
-    explicit chess960Mode(bool on) { engine.chess960 = on; }
-    ~chess960Mode() { engine.chess960 = false; }
-};
-
-}  // namespace
-
 TEST(TrainingRecord, PackingKeepsEverythingAPositionNeeds) {
-    struct fenCase {
-        const char* fen;
-        bool chess960;
-    };
     const fenCase cases[] = {
         {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", false},
         {"r3k2r/8/8/8/8/8/8/R3K2R b Kq - 17 40", false},
@@ -44,8 +30,8 @@ TEST(TrainingRecord, PackingKeepsEverythingAPositionNeeds) {
     };
     for (const fenCase& c : cases) {
         SCOPED_TRACE(c.fen);
-        chess960Mode mode(c.chess960);
-        positionHolder a, b;
+        chess960Scope mode(c.chess960);
+        positionHolderStruct a, b;
         ASSERT_TRUE(a.set(c.fen));
         const trainingRecord packed = packRecord(a.pos.get(), 0);
         ASSERT_TRUE(b.set(recordToFen(packed)));
@@ -66,7 +52,7 @@ TEST(TrainingRecord, PackingKeepsEverythingAPositionNeeds) {
 }
 
 TEST(TrainingRecord, LabelFieldsStayApartFromThePosition) {
-    positionHolder h;
+    positionHolderStruct h;
     ASSERT_TRUE(h.set("r3k2r/8/8/8/8/8/8/R3K2R b Kq - 17 40"));
     trainingRecord r = packRecord(h.pos.get(), 0);
     const trainingRecord bare = r;
@@ -83,7 +69,7 @@ TEST(TrainingRecord, LabelFieldsStayApartFromThePosition) {
 }
 
 TEST(TrainingRecord, RecordsThatAreNoPositionAreRefused) {
-    positionHolder h;
+    positionHolderStruct h;
     ASSERT_TRUE(h.set("4k3/8/8/8/8/8/8/4K3 w - - 0 1"));
     const trainingRecord good = packRecord(h.pos.get(), 0);
     recordBoard board;
@@ -101,7 +87,7 @@ TEST(TrainingRecord, RecordsThatAreNoPositionAreRefused) {
 }
 
 TEST(Teacher, QuiescenceResolvesCaptures) {
-    positionHolder h;
+    positionHolderStruct h;
     // White to move can take an undefended queen with a pawn.
     ASSERT_TRUE(h.set("4k3/8/8/3q4/4P3/8/8/4K3 w - - 0 1"));
     generateMovesLegal(h.moves.data(), h.pos.get());
@@ -125,8 +111,8 @@ TEST(Generator, RecordsAreEligibleAndLabelledByQuiescence) {
         SCOPED_TRACE(chess960 ? "Chess960" : "standard");
         const std::vector<trainingRecord> records = generateTestRecords(300, 7, chess960, 2);
         ASSERT_EQ(records.size(), 300u);
-        chess960Mode mode(chess960);
-        positionHolder h;
+        chess960Scope mode(chess960);
+        positionHolderStruct h;
         int labelsAboveStatic = 0;
         for (const trainingRecord& r : records) {
             const std::string fen = recordToFen(r);

@@ -13,6 +13,7 @@
 #include "board/fen.h"
 #include "board/move.h"
 #include "board/position.h"
+#include "board/positionHolder.h"
 #include "engine/engineSettings.h"
 #include "search/hashTable.h"
 #include "search/threadStarter.h"
@@ -221,18 +222,14 @@ TEST(PackedMove, EveryGeneratedMoveRoundTrips) {
         "r3k2r/1P4P1/8/3pP3/8/8/P5p1/R3K2R w KQkq d6 0 1",
         "r3k2r/p5P1/8/8/3Pp3/8/1p4p1/R3K2R b KQkq d3 0 1",
     };
-    auto pos = std::make_unique<positionStruct>();
-    std::vector<moveStruct> buffer(moveBufferSize);
+    positionHolderStruct game;
     std::set<int> kindsSeen[2];
     for (const char* fen : fens) {
         SCOPED_TRACE(fen);
-        ASSERT_TRUE(setPosition(fen, pos.get()));
-        pos->ply[0].firstMove = buffer.data();
-        generateMovesLegal(buffer.data(), pos.get());
-        const int side = pos->sideToMove;
-        for (moveStruct* m = buffer.data(); m < pos->ply[0].lastMove; ++m) {
-            moveStruct move = *m;
-            move.aux = static_cast<uint8_t>(pos->board[move.from]);
+        ASSERT_TRUE(game.set(fen));
+        const int side = game->sideToMove;
+        for (moveStruct move : legalMovesAt(0, game.get())) {
+            move.aux = static_cast<uint8_t>(game->board[move.from]);
             const uint16_t packed = encodePackedMove(move);
             kindsSeen[side].insert(packed >> 12);
             const moveStruct back = decodePackedMove(packed, side);

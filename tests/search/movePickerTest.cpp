@@ -15,6 +15,7 @@
 #include "board/makeMove.h"
 #include "board/move.h"
 #include "board/position.h"
+#include "board/positionHolder.h"
 #include "search/movePicker.h"
 #include "search/staticExchange.h"
 
@@ -58,15 +59,13 @@ constexpr int whitePawn = pawnCode, whiteKnight = knightCode, whiteBishop = bish
               whiteKing = kingCode, blackRook = rookCode + black;
 
 // A position record with its move buffer and history tables on the heap.
-struct pickerBench {
-    std::unique_ptr<positionStruct> pos = std::make_unique<positionStruct>();
-    std::vector<moveStruct> buffer = std::vector<moveStruct>(moveBufferSize);
+struct pickerBench : positionHolderStruct {
     std::unique_ptr<int16_t[][4][64]> mainHistory = std::make_unique<int16_t[][4][64]>(12);
     std::unique_ptr<int16_t[][64][12][64]> followUpHistory = std::make_unique<int16_t[][64][12][64]>(12);
     std::unique_ptr<int16_t[][64][12][64]> counterMoveHistory = std::make_unique<int16_t[][64][12][64]>(12);
 
     void setUp(const char* fen) {
-        ASSERT_TRUE(setPosition(fen, pos.get())) << fen;
+        ASSERT_TRUE(set(fen)) << fen << ": " << lastError;
         pos->mainHistory = mainHistory.get();
         pos->followUpHistory = followUpHistory.get();
         pos->counterMoveHistory = counterMoveHistory.get();
@@ -75,7 +74,6 @@ struct pickerBench {
         for (plyStruct& ply : pos->ply) {
             ply.killers[0] = ply.killers[1] = ply.hashMove = ply.currentMove = EMPTYMOVE;
         }
-        pos->ply[0].firstMove = buffer.data();
     }
 
     // Plays a move from ply p as the search does, recording it with its piece.
@@ -88,7 +86,7 @@ struct pickerBench {
 
     // Starts the node at ply p and takes every move it hands out.
     std::vector<std::string> drain(uint8_t p, bool skipQuiets = false) {
-        pos->ply[p].firstMove = buffer.data();
+        pos->ply[p].firstMove = moves.data();
         pos->ply[p].threatMap = computeThreatMap(pos.get());
         startMovePicker(p, pos.get());
         std::vector<std::string> out;
@@ -177,7 +175,7 @@ TEST(MovePicker, CounterMoveAndContinuationRows) {
     bench.setUp(beforeFen);
     bench.play(stored("b1c3", whiteKnight), 0);
     bench.pos->counterMoves[whiteKnight - 2][squareOf("c3")] = stored("b5b8", blackRook);
-    bench.pos->ply[1].firstMove = bench.buffer.data();
+    bench.pos->ply[1].firstMove = bench.moves.data();
     const order reply = bench.drain(1);
     ASSERT_FALSE(reply.empty());
     EXPECT_TRUE(std::find(reply.begin(), reply.end(), "CM:b8b5") == reply.end());  // b5 is empty: not pseudo-legal
@@ -243,7 +241,7 @@ TEST(MovePicker, EvasionStage) {
     bench.setUp(checkFen);
     bench.drain(0);
     std::vector<int> keys;
-    for (const moveStruct* m = bench.buffer.data(); m < bench.pos->ply[0].lastMove; ++m) keys.push_back(m->aux);
+    for (const moveStruct* m = bench.moves.data(); m < bench.pos->ply[0].lastMove; ++m) keys.push_back(m->aux);
     EXPECT_EQ(keys, (std::vector<int>{235, 202, 106, 106, 105, 104}));
 }
 
@@ -305,7 +303,7 @@ TEST(MovePicker, RandomGamesHandOutEveryMoveOnce) {
         positionStruct* pos = bench.pos.get();
         for (uint8_t p = 0; p < 80; ++p) {
             plyStruct& ply = pos->ply[p];
-            ply.firstMove = bench.buffer.data();
+            ply.firstMove = bench.moves.data();
             const int side = pos->sideToMove;
 
             // The generators' full list, and which of its moves are legal.

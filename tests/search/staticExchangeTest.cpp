@@ -12,6 +12,7 @@
 #include "board/makeMove.h"
 #include "board/move.h"
 #include "board/position.h"
+#include "board/positionHolder.h"
 #include "search/staticExchange.h"
 
 namespace {
@@ -128,27 +129,20 @@ TEST(ThreatMap, PawnsDoNotWrapAndTheKingIsLeftOut) {
 }
 
 TEST(ThreatMap, AgreesWithAttackTestOverRandomGames) {
-    auto pos = std::make_unique<positionStruct>();
-    std::vector<moveStruct> buffer(moveBufferSize);
+    positionHolderStruct game;
+    positionStruct* pos = game.get();
     std::mt19937 rng(12345);
     const char* starts[] = {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
                             "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"};
-    for (int game = 0; game < 40; ++game) {
-        ASSERT_TRUE(setPosition(starts[game % 2], pos.get()));
-        pos->ply[0].firstMove = buffer.data();
+    for (int round = 0; round < 40; ++round) {
+        ASSERT_TRUE(game.set(starts[round % 2]));
         for (uint8_t p = 0; p < 60; ++p) {
-            ASSERT_EQ(computeThreatMap(pos.get()), slowThreatMap(pos.get()));
-            plyStruct& ply = pos->ply[p];
-            generateMovesCaptures(p, ply.firstMove, pos.get());
-            if (!ply.inCheck) {
-                generateMovesQuiets(p, ply.lastMove, pos.get());
-                filterLegalMoves(p, pos.get());
-            }
-            const long count = ply.lastMove - ply.firstMove;
-            if (count == 0) break;
-            const moveStruct move = ply.firstMove[rng() % count];
-            makeMove(move, p, pos.get());
-            givesCheck(p, pos.get());
+            ASSERT_EQ(computeThreatMap(pos), slowThreatMap(pos));
+            const std::vector<moveStruct> moves = legalMovesAt(p, pos);
+            if (moves.empty()) break;
+            const moveStruct move = moves[rng() % moves.size()];
+            makeMove(move, p, pos);
+            givesCheck(p, pos);
         }
     }
 }

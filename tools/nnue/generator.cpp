@@ -13,6 +13,7 @@
 #include "board/legality.h"
 #include "board/makeMove.h"
 #include "board/move.h"
+#include "board/positionHolder.h"
 #include "engine/engineSettings.h"
 #include "tools/nnue/randomDraws.h"
 #include "tools/nnue/teacher.h"
@@ -47,8 +48,7 @@ constexpr int flushBatch = 4096;
 constexpr int decidedPlies = 4;
 
 struct playoutThread {
-    std::unique_ptr<positionStruct> pos = std::make_unique<positionStruct>();
-    std::vector<moveStruct> moves = std::vector<moveStruct>(moveBufferSize);
+    positionHolderStruct game;
     randomDraws random;
     std::vector<trainingRecord> out;
 };
@@ -64,10 +64,9 @@ void playAtRoot(moveStruct move, positionStruct* pos) {
 }
 
 void playOneGame(playoutThread& t, const generatorConfig& config, std::atomic<uint64_t>& plies) {
-    positionStruct* pos = t.pos.get();
+    positionStruct* pos = t.game.get();
     const std::string& fen = config.openings[t.random.below(config.openings.size())];
-    if (!setPosition(fen, pos)) return;
-    pos->ply[0].firstMove = t.moves.data();
+    if (!t.game.set(fen)) return;
     const double temperature =
         config.minTemperature + t.random.uniform() * (config.maxTemperature - config.minTemperature);
     moveStruct rootMoves[maxRootMoves];
@@ -75,7 +74,7 @@ void playOneGame(playoutThread& t, const generatorConfig& config, std::atomic<ui
     int decidedRun = 0;
     for (int gamePly = 0; gamePly < config.maxGamePlies; ++gamePly) {
         if (pos->fiftyMoveCounter >= 100 || isMaterialDraw(pos)) return;
-        generateMovesLegal(t.moves.data(), pos);
+        generateMovesLegal(t.game.moves.data(), pos);
         const int count = static_cast<int>(pos->ply[0].lastMove - pos->ply[0].firstMove);
         if (count == 0) return;
         std::copy(pos->ply[0].firstMove, pos->ply[0].lastMove, rootMoves);
@@ -95,7 +94,7 @@ void playOneGame(playoutThread& t, const generatorConfig& config, std::atomic<ui
         const int stat = staticScore(pos);
         if (!inCheck && std::abs(stat) <= classicThreshold && t.random.uniform() < config.keepShare) {
             // The label: the quiescence score of the position itself.
-            pos->ply[0].firstMove = t.moves.data();
+            pos->ply[0].firstMove = t.game.moves.data();
             int label = quiescence(pos, 0, -infinity, infinity);
             label = std::clamp(label, -recordLabelLimit, recordLabelLimit);
             trainingRecord r = packRecord(pos, 0);

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "testRandom.h"
+#include "board/random.h"
 
 struct randomDraws {
     splitMix source{1};

@@ -7,20 +7,16 @@
 #include "board/makeMove.h"
 #include "board/move.h"
 #include "eval/eval.h"
+#include "search/movePicker.h"
+#include "search/score.h"
 
 namespace {
 
-constexpr int mateScore = 32000;
 // Below this many plies of quiescence a check is answered by standing pat, so
 // that long checking sequences cannot blow the tree up.
 constexpr int evasionDepthLimit = 6;
 
 }  // namespace
-
-bool isMaterialDraw(const positionStruct* pos) {
-    return !(pos->pieceBB[pawnCode] | pos->pieceBB[pawnCode + 1]) &&
-           mgScore(pos->material[white]) <= drawMaterialLimit && mgScore(pos->material[black]) <= drawMaterialLimit;
-}
 
 int staticScore(const positionStruct* pos) {
     if (isMaterialDraw(pos)) return 0;
@@ -30,7 +26,7 @@ int staticScore(const positionStruct* pos) {
 
 int quiescence(positionStruct* pos, int p, int alpha, int beta, int depth) {
     const bool inCheck = pos->ply[p].inCheck;
-    int best = -mateScore + p;
+    int best = -mateValue + p;
     if (!inCheck || depth >= evasionDepthLimit || p >= maxPly - 2) {
         best = staticScore(pos);
         if (best >= beta || p >= maxPly - 2) return best;
@@ -43,10 +39,7 @@ int quiescence(positionStruct* pos, int p, int alpha, int beta, int depth) {
     if (inCheck && !evasions) return best;
     for (moveStruct* m = first; m < last; ++m) {
         // Best ordering key first (most valuable victim, least valuable attacker).
-        moveStruct* pick = m;
-        for (moveStruct* n = m + 1; n < last; ++n)
-            if (n->aux > pick->aux) pick = n;
-        std::swap(*m, *pick);
+        selectBestMove(m, last);
         const moveStruct move = *m;
         if (!inCheck && !isLegalMove(move, static_cast<uint8_t>(p), pos)) continue;
         makeMove(move, static_cast<uint8_t>(p), pos);

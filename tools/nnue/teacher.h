@@ -7,16 +7,16 @@
 #include <cstdint>
 
 #include "board/position.h"
-#include "eval/eval.h"  // classicThreshold: beyond it the evaluation never asks the network
+// isMaterialDraw, and classicThreshold: beyond it the evaluation never asks
+// the network.
+#include "eval/eval.h"
 
-// Would the evaluation call the position a material draw (no pawns, at most
-// one minor piece a side)?
-bool isMaterialDraw(const positionStruct* pos);
 // The static score the network stands in for, from the side to move's view:
 // 0 for a material draw, else the evaluation's classic score (calcClassicScore).
 int staticScore(const positionStruct* pos);
 
 // Quiescence search at ply p over staticScore: stand pat, then captures and
 // promotions (check evasions when in check), fail-soft alpha-beta.  The side
-// to move's in-check flag at ply p must be set.  Mated scores are p - 32000.
+// to move's in-check flag at ply p must be set.  Mated scores are
+// p - mateValue.
 int quiescence(positionStruct* pos, int p, int alpha, int beta, int depth = 0);

@@ -1,5 +1,6 @@
-// The tests' deterministic random numbers (splitmix64): every run sees the
-// same data.
+// The project's deterministic random numbers (splitmix64): the same seed
+// gives the same sequence on every machine and in every build.  The magic
+// search, the tools and the tests all draw from it.
 #pragma once
 
 #include <cstdint>
