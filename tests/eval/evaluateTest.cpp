@@ -197,7 +197,9 @@ TEST(EvaluateN, MaterialDraw) {
 
 // Over random games with a random network, at every ply of the line (the
 // accumulators updated lazily), evaluateN gives the classic score beyond the
-// cut-off and otherwise the model's network score, for either side to move.
+// cut-off and otherwise the scalar model's raw output from scratch, scaled
+// and damped (the arithmetic the tests above check by hand), for either side
+// to move.
 TEST(EvaluateN, MatchesTheModelOverRandomGames) {
     ASSERT_TRUE(testnet::loadSyntheticNetwork(41, testnet::realistic));
     testnet::randomStream rng(42);
@@ -215,18 +217,16 @@ TEST(EvaluateN, MatchesTheModelOverRandomGames) {
                 const int classic = calcClassicScore(pos);
                 const bool classicDecides = classic > classicThreshold || classic < -classicThreshold;
                 int expected;
-                const bitboard pawns = pos->pieceBB[pawnCode] | pos->pieceBB[pawnCode + black];
                 if (classicDecides) {
                     expected = pos->sideToMove == white ? classic : -classic;
                 } else {
-                    const int64_t raw = netModel::rawOutput(pos, hiddenGroupWidth);
-                    const int phase = std::clamp<int>(pos->gamePhase, 0, 24);
-                    const int32_t scaled =
-                        static_cast<int32_t>(raw * (880 + 16 * popCount(pawns) + 11 * phase) / 26000);
-                    expected = static_cast<int16_t>((200 - pos->fiftyMoveCounter) * scaled / 200);
+                    const int32_t raw = netModel::rawOutput(pos, hiddenGroupWidth);
+                    const int pawns = popCount(pos->pieceBB[pawnCode] | pos->pieceBB[pawnCode + black]);
+                    const int phase = std::clamp<int>(pos->gamePhase, 0, maxGamePhase);
+                    expected = static_cast<int16_t>(
+                        dampByFiftyMoveCounter(scaleNetOutput(raw, pawns, phase), pos->fiftyMoveCounter));
                 }
-                const bool drawn =
-                    !pawns && mgScore(pos->material[white]) <= 361 && mgScore(pos->material[black]) <= 361;
+                const bool drawn = isMaterialDraw(pos);
                 if (drawn) expected = 0;
                 if (game.entry().key == pos->hashKey)  // a position met before on this line
                     expected = pos->sideToMove == white ? game.entry().score : -game.entry().score;
