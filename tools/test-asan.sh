@@ -1,10 +1,5 @@
 #!/usr/bin/env bash
-# Builds one build's whole test suite (unit, end-to-end and fuzz tests) with
-# AddressSanitizer and UndefinedBehaviorSanitizer and runs it; any report,
-# also from an engine program a test starts, fails the run.
-set -euo pipefail
-cd "$(dirname "$0")/.."
-tools/setup.sh
-cmake --preset asan >/dev/null
-cmake --build --preset asan -j "$(nproc)"
-ctest --preset asan "$@"
+# One build's whole test suite (unit, end-to-end and fuzz tests) under
+# AddressSanitizer and UndefinedBehaviorSanitizer; a report from an engine
+# program a test starts fails the run as well.
+exec "$(dirname "$0")/test-sanitized.sh" asan "$@"
