@@ -185,29 +185,3 @@ void unmakeMove(moveStruct move, uint8_t p, positionStruct* pos) {
     pos->pstScore[1] = child.savedScores[3];
     pos->gamePhase = child.savedPhase;
 }
-
-uint64_t makeNullMove(uint8_t p, positionStruct* pos) {
-    assert(p + 1 < maxPly);
-    const uint64_t savedKey = pos->hashKey;
-    plyStruct& parent = pos->ply[p];
-    pos->sideToMove ^= 1;
-    pos->hashKey ^= hashCodeBlackToMove;
-    if (parent.epSquare) pos->hashKey ^= hashCodeEnpassant[parent.epSquare & 7];
-    parent.currentMove = EMPTYMOVE;
-    if (pos->accumulator[p].computed)
-        pos->accumulator[p + 1] = pos->accumulator[p];
-    else
-        pos->accumulator[p + 1].computed = false;
-    pos->dirtyPieces[p + 1].count = 0;
-    pos->dirtyPieces[p + 1].piece[0] = 0;
-    plyStruct& child = pos->ply[p + 1];
-    copyPlyBlock(child, parent);
-    child.captured = 0;
-    child.epSquare = 0;
-    return savedKey;
-}
-
-void unmakeNullMove(uint64_t savedKey, positionStruct* pos) {
-    pos->sideToMove ^= 1;
-    pos->hashKey = savedKey;
-}

@@ -12,6 +12,8 @@ inline constexpr uint8_t evasionKingStep = 202;
 inline constexpr uint8_t evasionPawnBlock = 210;
 inline constexpr uint8_t evasionPawnCapture = 250;
 inline constexpr uint8_t enPassantKey = 14;
+// Key of a queen promotion by a push in the quiescence search: after every capture.
+inline constexpr uint8_t quiescencePushPromotionKey = 1;
 // The move picker's stage (ply.pickStage) for a node in check: the capture
 // generator sets it when it hands out the evasions instead.
 inline constexpr uint8_t pickEvasions = 99;
@@ -30,3 +32,12 @@ void generateMovesQuiets(uint8_t p, moveStruct* list, positionStruct* pos);
 // The legal moves of ply p (the root unless told otherwise); sets
 // ply[p].inCheck.
 void generateMovesLegal(moveStruct* list, positionStruct* pos, uint8_t p = 0);
+
+// The quiescence search's moves near the horizon: pseudo-legal captures
+// (promotions only to a queen), en passant and queen push-promotions, with
+// capture keys.  Needs ply[p].notPinned; the side to move is not in check.
+void generateMovesQuiescence(uint8_t p, moveStruct* list, positionStruct* pos);
+// Deeper down only recaptures: the captures onto the square the last move
+// (ply[p-1].currentMove) went to, with every knight (pins are left to the
+// legality test).
+void generateMovesRecaptures(uint8_t p, moveStruct* list, positionStruct* pos);
