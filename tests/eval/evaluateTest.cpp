@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "board/bitboard.h"
-#include "board/fen.h"
 #include "board/makeMove.h"
 #include "board/positionHolder.h"
 #include "eval/eval.h"
