@@ -16,6 +16,7 @@
 #include "board/makeMove.h"
 #include "engineSession.h"
 #include "programHarness.h"
+#include "testRandom.h"
 
 namespace {
 
@@ -479,4 +480,55 @@ TEST(Search, OneThreadIsDeterministic) {
     const std::vector<std::string> second = runScript();
     EXPECT_EQ(countBestmoves(first), 4u);
     EXPECT_EQ(first, second);
+}
+
+TEST(Search, TablebaseRootMoveIsPlayedAtOnce) {
+    const std::string kqk = "8/8/8/4k3/8/8/8/KQ6 w - - 0 1";
+    auto engine = startEngine();
+    engine->send(std::string("setoption name SyzygyPath value ") + VELIDORN_FIXTURES + "/syzygy");
+    EXPECT_TRUE(engine->waitForPrefix("info string Syzygy tablebases used from directory", replyTimeoutMs));
+    engine->send("position fen " + kqk);
+    // Also under go infinite and go ponder: the root move needs no stop.
+    for (const char* go : {"go depth 5", "go infinite", "go ponder wtime 1000 btime 1000"}) {
+        SCOPED_TRACE(go);
+        engine->send(go);
+        const std::string info = engine->nextLine(searchTimeoutMs).value_or("");
+        EXPECT_EQ(info.rfind("info score cp 318", 0), 0u) << info;
+        EXPECT_NE(info.find(" depth 127 "), std::string::npos) << info;
+        EXPECT_EQ(bestmoveFault(kqk, engine->nextLine(searchTimeoutMs).value_or("")), "");
+    }
+    engine->collect(100);
+    EXPECT_EQ(engine->finish(), 0);
+    EXPECT_EQ(countBestmoves(engine->lines), 3u);
+}
+
+// Many short searches of every kind with the pool resized now and then: each
+// go gets one legal bestmove, nothing hangs, and (in the sanitised run) no
+// data race is reported, which would end the engine with a failure status.
+TEST(SearchStress, ShortSearchesAcrossThreadCounts) {
+    const std::string roots[] = {startFen, kiwiFen, "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1", afterE4Fen};
+    splitMix random(2024);
+    auto engine = startEngine();
+    constexpr int rounds = 240;
+    for (int round = 0; round < rounds; ++round) {
+        if (round % 12 == 0) {
+            engine->send("setoption name Threads value " + std::to_string(random.range(1, 8)));
+            EXPECT_TRUE(engine->waitForPrefix("info string Number of threads set to", replyTimeoutMs));
+        }
+        const std::string& fen = roots[random.below(4)];
+        engine->send("position fen " + fen);
+        const int kind = random.below(3);
+        if (kind == 0) {
+            engine->send("go depth " + std::to_string(random.range(1, 7)));
+        } else {
+            engine->send(kind == 1 ? "go infinite" : "go ponder wtime 500 btime 500");
+            std::this_thread::sleep_for(std::chrono::milliseconds(random.below(40)));
+            engine->send(kind == 1 || random.below(2) ? "stop" : "ponderhit");
+        }
+        const std::string best = engine->waitFor(isBestmove, searchTimeoutMs).value_or("");
+        ASSERT_EQ(bestmoveFault(fen, best), "") << "round " << round;
+    }
+    engine->collect(100);
+    EXPECT_EQ(engine->finish(), 0);
+    EXPECT_EQ(countBestmoves(engine->lines), static_cast<size_t>(rounds));
 }
