@@ -78,10 +78,23 @@ std::unique_ptr<engineSession> startEngine() {
     return session;
 }
 
-// Sends go and returns its bestmove line (empty when none came in time).
+// The next bestmove line (empty when none came in time).
+std::string awaitBestmove(engineSession& engine, int timeoutMs = replyTimeoutMs) {
+    return engine.waitFor(isBestmove, timeoutMs).value_or("");
+}
+
+// Sends go and returns its bestmove line.
 std::string searchFor(engineSession& engine, const std::string& go, int timeoutMs = searchTimeoutMs) {
     engine.send(go);
-    return engine.waitFor(isBestmove, timeoutMs).value_or("");
+    return awaitBestmove(engine, timeoutMs);
+}
+
+// Ends the session: nothing more after a short wait but the exit with status
+// 0, and one bestmove line for each of the given number of go commands.
+void expectEnd(engineSession& engine, size_t gos) {
+    engine.collect(100);
+    EXPECT_EQ(engine.finish(), 0);
+    EXPECT_EQ(countBestmoves(engine.lines), gos);
 }
 
 // The line without the fields that depend on the clock.
@@ -132,9 +145,7 @@ TEST(Search, DepthLimitedSearchesGiveOneLegalBestmove) {
             EXPECT_EQ(bestmoveFault(root.fen, best, root.chess960), "");
         }
     }
-    engine->collect(200);
-    EXPECT_EQ(engine->finish(), 0);
-    EXPECT_EQ(countBestmoves(engine->lines), gos);
+    expectEnd(*engine, gos);
 }
 
 TEST(Search, MatedStalematedAndSingleMoveRoots) {
@@ -155,7 +166,7 @@ TEST(Search, MatedStalematedAndSingleMoveRoots) {
     engine->send("go infinite");
     EXPECT_EQ(countBestmoves(engine->collect(300)), 0u);
     engine->send("stop");
-    EXPECT_EQ(engine->waitFor(isBestmove, replyTimeoutMs).value_or(""), "bestmove a1a1");
+    EXPECT_EQ(awaitBestmove(*engine), "bestmove a1a1");
 
     // One legal move: played at once whatever the limits.
     engine->send("position fen " + oneMoveFen);
@@ -172,11 +183,9 @@ TEST(Search, MatedStalematedAndSingleMoveRoots) {
     engine->send("position fen " + mateInOneFen);
     engine->send("go depth 5");
     EXPECT_TRUE(engine->waitForPrefix("info score mate 1 ", searchTimeoutMs));
-    EXPECT_EQ(engine->waitFor(isBestmove, searchTimeoutMs).value_or("").rfind("bestmove a1a8", 0), 0u);
+    EXPECT_EQ(awaitBestmove(*engine, searchTimeoutMs).rfind("bestmove a1a8", 0), 0u);
 
-    engine->collect(200);
-    EXPECT_EQ(engine->finish(), 0);
-    EXPECT_EQ(countBestmoves(engine->lines), 8u);
+    expectEnd(*engine, 8u);
 }
 
 TEST(Search, MoveTimeAndClockLimits) {
@@ -221,9 +230,7 @@ TEST(Search, MoveTimeAndClockLimits) {
             EXPECT_LT(millisecondsSince(start), boundMs);
         }
     }
-    engine->collect(100);
-    EXPECT_EQ(engine->finish(), 0);
-    EXPECT_EQ(countBestmoves(engine->lines), 10u);
+    expectEnd(*engine, 10u);
 }
 
 TEST(Search, InfiniteSearchWaitsForStop) {
@@ -236,7 +243,7 @@ TEST(Search, InfiniteSearchWaitsForStop) {
         EXPECT_EQ(countBestmoves(engine->collect(400)), 0u);
         engine->send("stop");
         const auto stopped = sessionClock::now();
-        const std::string best = engine->waitFor(isBestmove, replyTimeoutMs).value_or("");
+        const std::string best = awaitBestmove(*engine);
         EXPECT_LT(millisecondsSince(stopped), 1000);
         EXPECT_EQ(bestmoveFault(kiwiFen, best), "");
     }
@@ -244,10 +251,8 @@ TEST(Search, InfiniteSearchWaitsForStop) {
     engine->send("position startpos");
     engine->send("go infinite");
     engine->send("stop");
-    EXPECT_EQ(bestmoveFault(startFen, engine->waitFor(isBestmove, replyTimeoutMs).value_or("")), "");
-    engine->collect(100);
-    EXPECT_EQ(engine->finish(), 0);
-    EXPECT_EQ(countBestmoves(engine->lines), 3u);
+    EXPECT_EQ(bestmoveFault(startFen, awaitBestmove(*engine)), "");
+    expectEnd(*engine, 3u);
 }
 
 TEST(Search, PonderhitAndStopEndAPonderSearch) {
@@ -260,7 +265,7 @@ TEST(Search, PonderhitAndStopEndAPonderSearch) {
     EXPECT_EQ(countBestmoves(engine->collect(500)), 0u);
     engine->send("ponderhit");
     auto sent = sessionClock::now();
-    EXPECT_EQ(bestmoveFault(startFen, engine->waitFor(isBestmove, replyTimeoutMs).value_or("")), "");
+    EXPECT_EQ(bestmoveFault(startFen, awaitBestmove(*engine)), "");
     EXPECT_LT(millisecondsSince(sent), 1000);
 
     // ponderhit well before the soft limit (637 ms, at least 248 ms with the
@@ -271,14 +276,14 @@ TEST(Search, PonderhitAndStopEndAPonderSearch) {
     engine->collect(30);
     engine->send("ponderhit");
     EXPECT_EQ(countBestmoves(engine->collect(100)), 0u);
-    EXPECT_EQ(bestmoveFault(startFen, engine->waitFor(isBestmove, searchTimeoutMs).value_or("")), "");
+    EXPECT_EQ(bestmoveFault(startFen, awaitBestmove(*engine, searchTimeoutMs)), "");
     EXPECT_LT(millisecondsSince(go), 3185 + 2000);
 
     // stop ends a pondering search.
     engine->send("go ponder wtime 30000 btime 30000");
     EXPECT_EQ(countBestmoves(engine->collect(200)), 0u);
     engine->send("stop");
-    EXPECT_EQ(bestmoveFault(startFen, engine->waitFor(isBestmove, replyTimeoutMs).value_or("")), "");
+    EXPECT_EQ(bestmoveFault(startFen, awaitBestmove(*engine)), "");
 
     // A root with one move and a depth limit reach their end long before
     // ponderhit or stop, and still hold the bestmove for them.
@@ -288,16 +293,14 @@ TEST(Search, PonderhitAndStopEndAPonderSearch) {
         engine->send("go ponder wtime 1000 btime 1000");
         EXPECT_EQ(countBestmoves(engine->collect(400)), 0u);
         engine->send(end);
-        EXPECT_EQ(engine->waitFor(isBestmove, replyTimeoutMs).value_or("").rfind("bestmove a1b2", 0), 0u);
+        EXPECT_EQ(awaitBestmove(*engine).rfind("bestmove a1b2", 0), 0u);
         engine->send("position startpos");
         engine->send("go ponder depth 3");
         EXPECT_EQ(countBestmoves(engine->collect(400)), 0u);
         engine->send(end);
-        EXPECT_EQ(bestmoveFault(startFen, engine->waitFor(isBestmove, replyTimeoutMs).value_or("")), "");
+        EXPECT_EQ(bestmoveFault(startFen, awaitBestmove(*engine)), "");
     }
-    engine->collect(100);
-    EXPECT_EQ(engine->finish(), 0);
-    EXPECT_EQ(countBestmoves(engine->lines), 7u);
+    expectEnd(*engine, 7u);
 }
 
 TEST(Search, QuitAndEndOfInputEndASearch) {
@@ -376,9 +379,7 @@ TEST(Search, GatedCommandsWaitForTheSearchToEnd) {
             }
         }
     }
-    engine->collect(200);
-    EXPECT_EQ(engine->finish(), 0);
-    EXPECT_EQ(countBestmoves(engine->lines), gos);
+    expectEnd(*engine, gos);
 }
 
 TEST(Search, UngatedCommandsAnswerDuringASearch) {
@@ -407,11 +408,9 @@ TEST(Search, UngatedCommandsAnswerDuringASearch) {
     }
     engine->send("stop");
     // The search kept its own root; the next one searches the new position.
-    EXPECT_EQ(bestmoveFault(startFen, engine->waitFor(isBestmove, replyTimeoutMs).value_or("")), "");
+    EXPECT_EQ(bestmoveFault(startFen, awaitBestmove(*engine)), "");
     EXPECT_EQ(bestmoveFault(afterE4Fen, searchFor(*engine, "go depth 4")), "");
-    engine->collect(100);
-    EXPECT_EQ(engine->finish(), 0);
-    EXPECT_EQ(countBestmoves(engine->lines), 2u);
+    expectEnd(*engine, 2u);
 }
 
 TEST(Search, StopAndPonderhitWithoutASearchAreSilent) {
@@ -449,12 +448,10 @@ TEST(Search, ThreadsAndHashChangeBetweenSearches) {
         engine->send("go infinite");
         engine->collect(50);
         engine->send("stop");
-        EXPECT_EQ(bestmoveFault(afterE4Fen, engine->waitFor(isBestmove, replyTimeoutMs).value_or("")), "");
+        EXPECT_EQ(bestmoveFault(afterE4Fen, awaitBestmove(*engine)), "");
         gos += 3;
     }
-    engine->collect(100);
-    EXPECT_EQ(engine->finish(), 0);
-    EXPECT_EQ(countBestmoves(engine->lines), gos);
+    expectEnd(*engine, gos);
 }
 
 TEST(Search, OneThreadIsDeterministic) {
@@ -497,9 +494,7 @@ TEST(Search, TablebaseRootMoveIsPlayedAtOnce) {
         EXPECT_NE(info.find(" depth 127 "), std::string::npos) << info;
         EXPECT_EQ(bestmoveFault(kqk, engine->nextLine(searchTimeoutMs).value_or("")), "");
     }
-    engine->collect(100);
-    EXPECT_EQ(engine->finish(), 0);
-    EXPECT_EQ(countBestmoves(engine->lines), 3u);
+    expectEnd(*engine, 3u);
 }
 
 // Many short searches of every kind with the pool resized now and then: each
@@ -525,10 +520,8 @@ TEST(SearchStress, ShortSearchesAcrossThreadCounts) {
             std::this_thread::sleep_for(std::chrono::milliseconds(random.below(40)));
             engine->send(kind == 1 || random.below(2) ? "stop" : "ponderhit");
         }
-        const std::string best = engine->waitFor(isBestmove, searchTimeoutMs).value_or("");
+        const std::string best = awaitBestmove(*engine, searchTimeoutMs);
         ASSERT_EQ(bestmoveFault(fen, best), "") << "round " << round;
     }
-    engine->collect(100);
-    EXPECT_EQ(engine->finish(), 0);
-    EXPECT_EQ(countBestmoves(engine->lines), static_cast<size_t>(rounds));
+    expectEnd(*engine, rounds);
 }
