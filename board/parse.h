@@ -1,8 +1,21 @@
 // Reading numbers and fields out of text: commands, FEN and the check files.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
+
+// A decimal number at the start of a text: an optional sign, then the digits
+// as far as they go.
+struct decimalStruct {
+    size_t length = 0;      // characters taken; 0 when the text does not begin with a number
+    bool negative = false;
+    bool overflow = false;  // the digits do not fit into 64 bits unsigned
+    uint64_t magnitude = 0;
+};
+decimalStruct readDecimal(std::string_view text);
 
 // Reads a decimal integer from the start of the text the lenient way (leading
 // white space and a sign, whatever follows the digits ignored), saturated to

@@ -30,10 +30,17 @@ void printLine(std::string_view line) {
     std::fputc('\n', stdout);
 }
 
-bool wordReader::next(std::string& word) {
-    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
+namespace {
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+}  // namespace
+
+std::string_view wordReader::rest() {
     while (cursor < text.size() && isSpace(text[cursor])) ++cursor;
-    if (cursor >= text.size()) return false;
+    return text.substr(cursor);
+}
+
+bool wordReader::next(std::string& word) {
+    if (rest().empty()) return false;
     const size_t start = cursor;
     while (cursor < text.size() && !isSpace(text[cursor])) ++cursor;
     word.assign(text.substr(start, cursor - start));
@@ -99,9 +106,13 @@ bool executeCommand(const std::string& line) {
         return false;
     }
     if (command == "stop") {
-        theWorkForce.stopSearch.store(true, std::memory_order_relaxed);
+        stopCommand();
     } else if (command == "position") {
         positionCommand(words);
+    } else if (command == "go") {
+        goCommand(words);
+    } else if (command == "ponderhit") {
+        ponderHitCommand();
     } else if (command == "ucinewgame") {
         uciNewGameCommand();
     } else if (command == "uci") {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "board/parse.h"  // readDecimal and readInteger, for the commands' numbers
 #include "board/types.h"
 
 inline constexpr const char* engineName = "Velidorn 3.1";
@@ -23,6 +24,12 @@ struct wordReader {
     explicit wordReader(std::string_view line) : text(line) {}
     // The next word, or false when the line has no more.
     bool next(std::string& word);
+    // The rest of the line from the start of the next word; empty when no
+    // word is left.
+    std::string_view rest();
+    // Consumes the first n characters of rest(): what is left of that word
+    // is then read as the next word.
+    void skip(size_t n) { cursor += n; }
 };
 
 extern int perftDepth;

@@ -76,33 +76,43 @@ struct runOptions {
     uint64_t addressSpaceLimit = 0;    // bytes; 0 = no limit
 };
 
-inline programRun runProgram(const std::string& input, const std::filesystem::path& workingDirectory,
-                             const runOptions& options = {}) {
+// The engine program started as a child process in a working directory, its
+// standard input and output on pipes and its standard error in an unnamed
+// file.  pid is -1 when it could not be started.
+struct childProgram {
+    pid_t pid = -1;
+    int input = -1;   // the child's standard input
+    int output = -1;  // the child's standard output
+    std::FILE* errorFile = nullptr;
+};
+
+inline childProgram startProgram(const std::filesystem::path& workingDirectory,
+                                 const std::vector<std::string>& arguments = {}, uint64_t addressSpaceLimit = 0) {
+    childProgram child;
     int toChild[2], fromChild[2];
-    programRun run;
-    // Standard error goes to an unnamed file, read once the program has ended.
-    std::FILE* errorFile = std::tmpfile();
-    if (!errorFile) return run;
+    child.errorFile = std::tmpfile();
+    if (!child.errorFile) return child;
     if (pipe(toChild) != 0 || pipe(fromChild) != 0) {
-        std::fclose(errorFile);
-        return run;
+        std::fclose(child.errorFile);
+        child.errorFile = nullptr;
+        return child;
     }
-    const pid_t pid = fork();
-    if (pid == 0) {
+    child.pid = fork();
+    if (child.pid == 0) {
         dup2(toChild[0], 0);
         dup2(fromChild[1], 1);
-        dup2(fileno(errorFile), 2);
+        dup2(fileno(child.errorFile), 2);
         close(toChild[1]);
         close(fromChild[0]);
         if (chdir(workingDirectory.c_str()) != 0) _exit(126);
-        if (options.addressSpaceLimit) {
-            rlimit limit{options.addressSpaceLimit, options.addressSpaceLimit};
+        if (addressSpaceLimit) {
+            rlimit limit{addressSpaceLimit, addressSpaceLimit};
             setrlimit(RLIMIT_AS, &limit);
         }
         std::vector<char*> argv;
         std::string program = VELIDORN_PROGRAM;
         argv.push_back(program.data());
-        std::vector<std::string> args = options.arguments;
+        std::vector<std::string> args = arguments;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         execv(program.c_str(), argv.data());
@@ -111,17 +121,49 @@ inline programRun runProgram(const std::string& input, const std::filesystem::pa
     close(toChild[0]);
     close(fromChild[1]);
     signal(SIGPIPE, SIG_IGN);
-    fcntl(toChild[1], F_SETFL, O_NONBLOCK);
+    child.input = toChild[1];
+    child.output = fromChild[0];
+    return child;
+}
+
+// What the ended child wrote to standard error; the file is closed.  In the
+// sanitised builds a report in it fails the test, whatever else the test
+// checks.
+inline std::string collectErrors(childProgram& child) {
+    std::string errors;
+    if (!child.errorFile) return errors;
+    std::rewind(child.errorFile);
+    char buffer[4096];
+    for (size_t r; (r = std::fread(buffer, 1, sizeof buffer, child.errorFile)) > 0;) errors.append(buffer, r);
+    std::fclose(child.errorFile);
+    child.errorFile = nullptr;
+    if (errors.find("Sanitizer") != std::string::npos || errors.find("runtime error:") != std::string::npos)
+        ADD_FAILURE() << "sanitizer report from the engine program:\n" << errors;
+    return errors;
+}
+
+inline programRun runProgram(const std::string& text, const std::filesystem::path& workingDirectory,
+                             const runOptions& options = {}) {
+    programRun run;
+    childProgram child = startProgram(workingDirectory, options.arguments, options.addressSpaceLimit);
+    if (child.pid < 0) {
+        if (child.errorFile) std::fclose(child.errorFile);
+        return run;
+    }
+    const pid_t pid = child.pid;
+    int input = child.input;
+    const int output = child.output;
+    fcntl(input, F_SETFL, O_NONBLOCK);
     size_t written = 0;
-    if (input.empty() && !options.keepInputOpen) {
-        close(toChild[1]);
-        toChild[1] = -1;
+    if (text.empty() && !options.keepInputOpen) {
+        close(input);
+        input = -1;
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeoutMs);
     char buffer[65536];
     for (;;) {
-        pollfd fds[2] = {{fromChild[0], POLLIN, 0}, {toChild[1], POLLOUT, 0}};
-        const bool feeding = toChild[1] >= 0 && written < input.size();
+        pollfd fds[2] = {{output, POLLIN, 0}, {input, POLLOUT, 0}};
+        const bool feeding = input >= 0 && written < text.size();
         const int n = poll(fds, feeding ? 2 : 1, 100);
         if (std::chrono::steady_clock::now() > deadline) {
             run.timedOut = true;
@@ -129,31 +171,25 @@ inline programRun runProgram(const std::string& input, const std::filesystem::pa
             break;
         }
         if (n <= 0) continue;
-        if (toChild[1] >= 0 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
-            const ssize_t w = write(toChild[1], input.data() + written, input.size() - written);
+        if (input >= 0 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
+            const ssize_t w = write(input, text.data() + written, text.size() - written);
             if (w > 0) written += static_cast<size_t>(w);
-            if (w < 0 || (written == input.size() && !options.keepInputOpen)) {
-                close(toChild[1]);
-                toChild[1] = -1;
+            if (w < 0 || (written == text.size() && !options.keepInputOpen)) {
+                close(input);
+                input = -1;
             }
         }
         if (fds[0].revents & (POLLIN | POLLHUP)) {
-            const ssize_t r = read(fromChild[0], buffer, sizeof buffer);
+            const ssize_t r = read(output, buffer, sizeof buffer);
             if (r <= 0) break;
             run.output.append(buffer, static_cast<size_t>(r));
         }
     }
-    if (toChild[1] >= 0) close(toChild[1]);
-    close(fromChild[0]);
+    if (input >= 0) close(input);
+    close(output);
     int status = 0;
     waitpid(pid, &status, 0);
     if (!run.timedOut && WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
-    std::rewind(errorFile);
-    for (size_t r; (r = std::fread(buffer, 1, sizeof buffer, errorFile)) > 0;) run.errors.append(buffer, r);
-    std::fclose(errorFile);
-    // Sanitised builds: a report from the program fails the test, whatever
-    // else the test checks.
-    if (run.errors.find("Sanitizer") != std::string::npos || run.errors.find("runtime error:") != std::string::npos)
-        ADD_FAILURE() << "sanitizer report from the engine program:\n" << run.errors;
+    run.errors = collectErrors(child);
     return run;
 }
