@@ -75,7 +75,9 @@ std::string bestmoveFault(const std::string& fen, const std::string& line, bool 
 // An engine in its build folder, past its start-up lines.
 std::unique_ptr<engineSession> startEngine() {
     auto session = std::make_unique<engineSession>(programFolder());
-    EXPECT_TRUE(session->waitForPrefix("Net read", replyTimeoutMs)) << "no network beside the program";
+    // Reading the network is start-up work, slow in the sanitised builds on a
+    // busy machine: it gets the search's bound, not a reply's.
+    EXPECT_TRUE(session->waitForPrefix("Net read", searchTimeoutMs)) << "no network beside the program";
     return session;
 }
 
