@@ -21,6 +21,9 @@ inline constexpr int vectorBits = (thisBuild == buildKind::avx512 || thisBuild =
 // The VNNI build sums the hidden layer's byte products exactly.
 inline constexpr bool useVnni = thisBuild == buildKind::vnni;
 
+// The AVX2 build fuses the multiply-adds of the root search's time factors.
+inline constexpr bool fusedTimeFactors = thisBuild == buildKind::avx2;
+
 // Suffix of the engine's name line.
 inline constexpr const char* buildSuffix = thisBuild == buildKind::avx2     ? " AVX2"
                                            : thisBuild == buildKind::bmi2   ? " BMI2 AVX2"

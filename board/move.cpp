@@ -51,13 +51,17 @@ inline constexpr uint64_t lastRank() { return side == white ? rank8 : rank1; }
 template <int side>
 inline constexpr uint64_t doublePushRank() { return side == white ? rank4 : rank5; }
 
-template <int side, int diagonal>
+// Pawn captures along one diagonal; a capture onto the last rank gives all
+// four promotions, or with queenOnly (the quiescence search) the queen alone.
+template <int side, int diagonal, bool queenOnly = false>
 moveStruct* pawnCaptures(moveStruct* list, uint64_t pawns, uint64_t victims, const positionStruct* pos) {
     using d = pawnDiagonal<side, diagonal>;
     const uint64_t targets = d::targets(pawns) & victims;
     for (uint64_t t = targets & lastRank<side>(); t;) {
         const int to = popLowest(t);
-        list = addPromotions(list, to - d::step, to, captureKey(pos->board[to], promotionAttackerType));
+        const uint8_t key = captureKey(pos->board[to], promotionAttackerType);
+        list = queenOnly ? addMove(list, to - d::step, to, movePromoQueen, key)
+                         : addPromotions(list, to - d::step, to, key);
     }
     for (uint64_t t = targets & ~lastRank<side>(); t;) {
         const int to = popLowest(t);
@@ -264,6 +268,35 @@ void quiets(uint8_t p, moveStruct* list, positionStruct* pos) {
     closeList(p, list, pos);
 }
 
+// The captures of the quiescence search onto `targets`: pawns (a promotion
+// only to a queen), knights (those in `knights`), bishops, rooks, queens and
+// the king, then, when asked, en passant and the queen push-promotions.
+template <int side, bool withQuietExtras>
+void quiescenceMoves(uint8_t p, moveStruct* list, uint64_t targets, uint64_t knights, positionStruct* pos) {
+    const uint64_t* bb = pos->pieceBB;
+    const uint64_t occupancy = bb[white] | bb[black];
+    const uint64_t pawns = bb[pawnCode + side];
+    list->aux = 0;
+    list = pawnCaptures<side, 0, true>(list, pawns, targets, pos);
+    list = pawnCaptures<side, 1, true>(list, pawns, targets, pos);
+    list = pieceMoves<knightType, true>(list, knights, targets, occupancy, pos);
+    list = pieceMoves<bishopType, true>(list, bb[bishopCode + side], targets, occupancy, pos);
+    list = pieceMoves<rookType, true>(list, bb[rookCode + side], targets, occupancy, pos);
+    list = pieceMoves<queenType, true>(list, bb[queenCode + side], targets, occupancy, pos);
+    list = pieceMoves<kingType, true>(list, bb[kingCode + side], targets, occupancy, pos);
+    if constexpr (withQuietExtras) {
+        if (const int ep = pos->ply[p].epSquare) {
+            for (uint64_t capturers = enpassantTable[ep] & pawns; capturers;)
+                list = addMove(list, popLowest(capturers), ep, moveEnPassant, enPassantKey);
+        }
+        for (uint64_t t = pushOne<side>(pawns) & ~occupancy & lastRank<side>(); t;) {
+            const int to = popLowest(t);
+            list = addMove(list, to - pushStep<side>(), to, movePromoQueen, quiescencePushPromotionKey);
+        }
+    }
+    closeList(p, list, pos);
+}
+
 }  // namespace
 
 uint64_t calcNotPinned(const positionStruct* pos) {
@@ -315,4 +348,29 @@ void generateMovesLegal(moveStruct* list, positionStruct* pos) {
     if (pos->ply[0].inCheck) return;
     generateMovesQuiets(0, pos->ply[0].lastMove, pos);
     filterLegalMoves(0, pos);
+}
+
+void generateMovesQuiescence(uint8_t p, moveStruct* list, positionStruct* pos) {
+    const int side = pos->sideToMove;
+    const uint64_t* bb = pos->pieceBB;
+    const uint64_t victims = bb[side ^ 1] & ~bb[kingCode + (side ^ 1)];
+    const uint64_t knights = bb[knightCode + side] & pos->ply[p].notPinned;
+    if (side == white)
+        quiescenceMoves<white, true>(p, list, victims, knights, pos);
+    else
+        quiescenceMoves<black, true>(p, list, victims, knights, pos);
+}
+
+void generateMovesRecaptures(uint8_t p, moveStruct* list, positionStruct* pos) {
+    const int side = pos->sideToMove;
+    const uint64_t* bb = pos->pieceBB;
+    // The square the opponent's last move went to; after en passant that is
+    // where the capturing pawn landed, not the emptied square of its victim.
+    const moveStruct last = pos->ply[p - 1].currentMove;
+    const int square = last.type == moveEnPassant ? enPassantLanding(last.to, side ^ 1) : last.to;
+    const uint64_t target = squareBit(square) & bb[side ^ 1] & ~bb[kingCode + (side ^ 1)];
+    if (side == white)
+        quiescenceMoves<white, false>(p, list, target, bb[knightCode + side], pos);
+    else
+        quiescenceMoves<black, false>(p, list, target, bb[knightCode + side], pos);
 }

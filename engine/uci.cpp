@@ -1,5 +1,6 @@
 #include "engine/uci.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -60,6 +61,9 @@ void loadNetworkFile() {
     // readNet refuses what is not a whole network, and marks the game
     // position's first-layer sums stale when it takes one.
     if (file.is_open() && file.good()) readNet(file);
+    // Scores cached under the old weights must not outlive them.
+    if (netInitialized)
+        for (const auto& w : theWorkForce.workers) std::fill(std::begin(w->evalHashTable), std::end(w->evalHashTable), evalHashStruct{});
 }
 
 void startUp() {

@@ -2,6 +2,7 @@
 
 #include "board/legality.h"
 #include "board/move.h"
+#include "search/history.h"
 #include "search/staticExchange.h"
 
 namespace {
@@ -31,16 +32,6 @@ inline bool capturesEnemy(moveStruct move, const positionStruct* pos) {
 inline bool fitsAsStoredQuiet(moveStruct move, uint8_t p, const positionStruct* pos) {
     return !isEmptyMove(move) && !sameStoredMove(move, pos->ply[p].hashMove) && !capturesEnemy(move, pos) &&
            isPseudoLegalMove(move, p, pos);
-}
-
-// A real previous move, not the null move (aux holds its piece).
-inline bool isRealMove(moveStruct move) { return !isEmptyMove(move) && move.aux >= pawnCode; }
-
-using historyRow = const int16_t (*)[64];
-
-// The [piece][to] block of a continuation history keyed by an earlier move.
-inline historyRow continuationRow(int16_t (*table)[64][12][64], moveStruct earlier) {
-    return table[earlier.aux - pawnCode][earlier.to];
 }
 
 // Evasions that lose material drop behind all the others.  Pawn captures of
@@ -74,20 +65,17 @@ moveStruct* dropHandedOut(moveStruct* m, moveStruct* end, const plyStruct& ply, 
 // into the cursor's slot.
 void selectBestQuiet(moveStruct* cursor, const moveStruct* end, uint8_t p, const positionStruct* pos) {
     const plyStruct& ply = pos->ply[p];
-    static const int16_t noRow[12][64] = {};
-    historyRow followUp = p >= 2 && isRealMove(pos->ply[p - 2].currentMove)
-                              ? continuationRow(pos->followUpHistory, pos->ply[p - 2].currentMove)
-                              : noRow;
-    historyRow counter = p >= 1 && isRealMove(pos->ply[p - 1].currentMove)
-                             ? continuationRow(pos->counterMoveHistory, pos->ply[p - 1].currentMove)
-                             : noRow;
+    static int16_t noRow[12][64] = {};  // read only: an absent row scores 0
+    historyRow followUp = followUpRowAt(p, pos);
+    historyRow counter = counterRowAt(p, pos);
+    if (!followUp) followUp = noRow;
+    if (!counter) counter = noRow;
     const uint64_t threats = ply.threatMap;
     moveStruct* best = cursor;
     int32_t bestScore = INT32_MIN;
     for (moveStruct* m = cursor; m < end; ++m) {
         const int piece = pos->board[m->from] - pawnCode;
-        const int threat = 2 * ((threats >> m->from) & 1) + ((threats >> m->to) & 1);
-        const int32_t score = int32_t{pos->mainHistory[piece][threat][m->to]} + followUp[piece][m->to] +
+        const int32_t score = int32_t{pos->mainHistory[piece][threatIndex(*m, threats)][m->to]} + followUp[piece][m->to] +
                               counter[piece][m->to];
         if (score > bestScore) {
             bestScore = score;
@@ -113,7 +101,7 @@ bool startMovePicker(uint8_t p, positionStruct* pos) {
     return tableMoveFits;
 }
 
-moveStruct pickNextMove(uint8_t p, positionStruct* pos, bool skipQuiets) {
+moveStruct pickNextMove(uint8_t p, positionStruct* pos, bool skipQuiets, bool skipBadCaptures) {
     plyStruct& ply = pos->ply[p];
     if (++ply.nextMove > ply.lastMove) return EMPTYMOVE;
 
@@ -189,6 +177,7 @@ moveStruct pickNextMove(uint8_t p, positionStruct* pos, bool skipQuiets) {
             [[fallthrough]];
 
         case pickBadCaptures:
+            if (skipBadCaptures) ply.nextMove = ply.lastMove;
             for (; ply.nextMove < ply.lastMove; ++ply.nextMove)
                 if (ply.nextMove->aux == deferredCaptureKey) return *ply.nextMove;
             ply.pickStage = pickGenerateQuiets;

@@ -58,5 +58,6 @@ bool startMovePicker(uint8_t p, positionStruct* pos);
 // table move is legal; the killers and the counter move are pseudo-legal;
 // generated moves are as their generators make them.  At ply 0 workers
 // 3, 7, 11, ... take the captures in generation order.  With skipQuiets the
-// remaining quiet moves come unscored, in list order.
-moveStruct pickNextMove(uint8_t p, positionStruct* pos, bool skipQuiets = false);
+// remaining quiet moves come unscored, in list order.  With skipBadCaptures
+// the captures that lose material are passed over.
+moveStruct pickNextMove(uint8_t p, positionStruct* pos, bool skipQuiets = false, bool skipBadCaptures = false);

@@ -18,23 +18,16 @@ inline uint64_t attackersOf(int square, uint64_t occupied, const uint64_t* bb) {
 
 }  // namespace
 
-bool staticExchange(moveStruct move, int threshold, const positionStruct* pos) {
-    if (move.type == moveEnPassant || isCastling(move.type)) return threshold <= 0;
+namespace {
 
-    const int from = move.from, to = move.to;
-    const uint64_t* bb = pos->pieceBB;
-
-    // Win the target; even losing the mover for nothing would keep the gain.
-    int balance = seeValue[pos->board[to]] - threshold;
-    if (balance < 0) return false;
-    balance -= seeValue[pos->board[from]];  // a promoting pawn counts as a pawn
-    if (balance >= 0) return true;
-
-    uint64_t occupied = (bb[white] | bb[black]) & ~squareBit(from) & ~squareBit(to);
+// The swap-off on `to` once its first capture has been made: the two sides
+// take turns with their least valuable attacker, each free to stop.  balance
+// is what the side that made the first capture stands to keep if the next
+// capturer takes and it then loses nothing more.  True when that side ends at
+// or above zero.
+bool swapOff(int to, uint64_t occupied, int capturer, int balance, const uint64_t* bb) {
     uint64_t attackers = attackersOf(to, occupied, bb) & occupied;
-    int capturer = pos->sideToMove ^ 1;
-    bool result = true;  // does the side to move reach the threshold if the exchange stops here?
-
+    bool result = true;  // does the first capturer keep the threshold if the exchange stops here?
     for (;;) {
         const uint64_t own = attackers & bb[capturer];
         if (!own) return result;
@@ -61,6 +54,31 @@ bool staticExchange(moveStruct move, int threshold, const positionStruct* pos) {
         balance = -balance;
         capturer ^= 1;
     }
+}
+
+}  // namespace
+
+bool staticExchange(moveStruct move, int threshold, const positionStruct* pos) {
+    if (move.type == moveEnPassant || isCastling(move.type)) return threshold <= 0;
+
+    const int from = move.from, to = move.to;
+    const uint64_t* bb = pos->pieceBB;
+
+    // Win the target; even losing the mover for nothing would keep the gain.
+    int balance = seeValue[pos->board[to]] - threshold;
+    if (balance < 0) return false;
+    balance -= seeValue[pos->board[from]];  // a promoting pawn counts as a pawn
+    if (balance >= 0) return true;
+
+    const uint64_t occupied = (bb[white] | bb[black]) & ~squareBit(from) & ~squareBit(to);
+    return swapOff(to, occupied, pos->sideToMove ^ 1, balance, bb);
+}
+
+bool exchangeHoldsAfterMove(int to, int captured, const positionStruct* pos) {
+    const uint64_t* bb = pos->pieceBB;
+    const int balance = seeValue[captured] - seeValue[pos->board[to]];  // a promoted piece counts in full
+    if (balance >= 0) return true;
+    return swapOff(to, (bb[white] | bb[black]) & ~squareBit(to), pos->sideToMove, balance, bb);
 }
 
 uint64_t computeThreatMap(const positionStruct* pos) {

@@ -17,5 +17,10 @@ inline constexpr std::array<int16_t, 14> seeValue = {0,   0,   88,  88,  372,  3
 // out: they pass exactly when the threshold is 0 or less.
 bool staticExchange(moveStruct move, int threshold, const positionStruct* pos);
 
+// The exchange test of a move already made, on the square it went to, where
+// `captured` stood: the mover keeps at least an even exchange.  The piece now
+// on the square (for a promotion the new piece) is what the opponent may win.
+bool exchangeHoldsAfterMove(int to, int captured, const positionStruct* pos);
+
 // The squares attacked by the side not to move (its king's squares left out).
 uint64_t computeThreatMap(const positionStruct* pos);

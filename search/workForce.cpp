@@ -40,12 +40,6 @@ void worker::atTheOffice() {
     }
 }
 
-// The root searches are not written yet: a woken thread returns at once and
-// reports itself idle again.
-void worker::searchRoot() {}
-
-void boss::searchRoot() {}
-
 void waitUntilIdle(worker* w) {
     std::unique_lock lock(w->mutex);
     w->cv.wait(lock, [w] { return !w->busy; });
@@ -61,7 +55,9 @@ void wakeWorker(worker* w) {
 
 void bindWorkerPosition(worker* w) {
     positionStruct* pos = w->pos;
-    pos->ply[0].firstMove = w->moveBuffer;
+    // The move picker starts its cursor one slot before a list; the first
+    // slot of the buffer stays free so that the cursor never points outside.
+    pos->ply[0].firstMove = w->moveBuffer + 1;
     pos->workerId = w->id;
     pos->evalHashTable = w->evalHashTable;
     pos->mainHistory = w->mainHistory;

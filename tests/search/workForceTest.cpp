@@ -12,8 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "board/fen.h"
 #include "board/position.h"
 #include "engine/engineSettings.h"
+#include "search/hashTable.h"
 #include "search/threadStarter.h"
 #include "search/workForce.h"
 
@@ -109,7 +111,8 @@ TEST_F(WorkForce, BindingPointsTheCopyAtTheWorkersOwnStorage) {
         worker* w = owned.get();
         *w->pos = GPSData;
         bindWorkerPosition(w);
-        EXPECT_EQ(w->pos->ply[0].firstMove, w->moveBuffer);
+        // One guard slot: the move picker's cursor starts one slot before a list.
+        EXPECT_EQ(w->pos->ply[0].firstMove, w->moveBuffer + 1);
         EXPECT_EQ(w->pos->workerId, w->id);
         EXPECT_EQ(w->pos->evalHashTable, w->evalHashTable);
         EXPECT_EQ(w->pos->mainHistory, w->mainHistory);
@@ -119,21 +122,40 @@ TEST_F(WorkForce, BindingPointsTheCopyAtTheWorkersOwnStorage) {
     }
 }
 
-// The hand-over as go and the boss drive it, many times over, with search
-// roots that return at once.
-TEST_F(WorkForce, ManyEmptyHandOversInARow) {
+// Gives every worker a copy of the start position, with the stop flag already
+// set, so that a woken search ends at once.
+void prepareStoppedSearch() {
+    if (hashTable == nullptr) resizeHashTable(1);
+    setPosition(std::string(fenStartPos), &GPSData);
+    for (const auto& w : theWorkForce.workers) {
+        *w->pos = GPSData;
+        bindWorkerPosition(w.get());
+    }
+    theWorkForce.stopSearch = true;
+    theWorkForce.searchDone = false;
+    theWorkForce.deepestDepth = 0;
+}
+
+// The hand-over as go and the boss drive it, many times over, with searches
+// stopped before they begin.  Each still answers with a legal move.
+TEST_F(WorkForce, ManyStoppedHandOversInARow) {
+    engine.nofThreads = 8;
     theWorkForce.setNofWorkers(8);
-    for (int search = 0; search < 2000; ++search) {
+    testing::internal::CaptureStdout();
+    for (int search = 0; search < 500; ++search) {
         worker* chief = workers()[0].get();
         waitUntilIdle(chief);
-        theWorkForce.stopSearch = false;
-        theWorkForce.searchDone = false;
-        theWorkForce.deepestDepth = 0;
+        prepareStoppedSearch();
         wakeWorker(chief);
-        for (size_t i = 1; i < workers().size(); ++i) wakeWorker(workers()[i].get());
-        for (size_t i = 1; i < workers().size(); ++i) waitUntilIdle(workers()[i].get());
     }
     waitUntilIdle(workers()[0].get());
+    const std::string output = testing::internal::GetCapturedStdout();
+    size_t answers = 0;
+    for (size_t at = output.find("bestmove "); at != std::string::npos; at = output.find("bestmove ", at + 1)) {
+        ++answers;
+    }
+    EXPECT_EQ(answers, 500u);
+    EXPECT_EQ(output.find("bestmove a1a1"), std::string::npos);
 }
 
 struct countingWorker : worker {
@@ -220,10 +242,11 @@ TEST_F(WorkForce, RefusedThreadsLeaveThePoolWithTheWorkersCreated) {
     EXPECT_EQ(engine.nofThreads, 3);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(workers()[i]->id, i);
     // The smaller pool still takes work.
+    prepareStoppedSearch();
+    testing::internal::CaptureStdout();
     wakeWorker(workers()[0].get());
-    wakeWorker(workers()[2].get());
-    waitUntilIdle(workers()[2].get());
     waitUntilIdle(workers()[0].get());
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("bestmove "), std::string::npos);
 }
 
 TEST(WorkForceDeathTest, NoBossEndsTheEngine) {

@@ -1,0 +1,381 @@
+// The root search of every search thread (iterative deepening with
+// aspiration windows and the time tests) and the boss's start, hold, vote and
+// report.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <thread>
+
+#include "board/buildVariant.h"
+#include "board/general.h"
+#include "board/legality.h"
+#include "board/makeMove.h"
+#include "board/move.h"
+#include "engine/engineSettings.h"
+#include "engine/uci.h"
+#include "search/clock.h"
+#include "search/hashTable.h"
+#include "search/principalVariation.h"
+#include "search/score.h"
+#include "search/search.h"
+#include "search/syzygy.h"
+#include "search/workForce.h"
+
+namespace {
+
+// Half width of the first aspiration window and the first re-search margin,
+// one row per worker number modulo 32, so that the threads look at the root
+// through different windows.
+struct aspirationStruct {
+    int16_t halfWidth;
+    int16_t margin;
+};
+constexpr aspirationStruct aspMatrix[32] = {
+    {15, 100}, {9, 10},   {15, 100}, {54, 20},  {100, 40}, {100, 40}, {14, 37},  {10, 76},
+    {100, 40}, {100, 40}, {100, 40}, {63, 73},  {30, 40},  {15, 43},  {100, 40}, {14, 70},
+    {12, 46},  {100, 40}, {100, 40}, {10, 67},  {100, 40}, {100, 40}, {15, 49},  {15, 64},
+    {14, 52},  {100, 40}, {100, 40}, {15, 61},  {100, 40}, {13, 55},  {100, 40}, {15, 58}};
+
+constexpr int maxIterationDepth = 127;
+constexpr int firstInfoDepth = 10;       // score lines, the root entry and the table walk from here
+constexpr int firstSkipDepth = 10;       // helpers share out depths from here
+constexpr int firstWindowDepth = 6;      // aspiration windows from here
+constexpr int maxWindowWidenings = 4;    // then the failing side of the window opens fully
+constexpr int openWindowEdge = 32000;
+constexpr int skipGroupSize = 128;
+
+inline bool stopSet() { return theWorkForce.stopSearch.load(std::memory_order_relaxed); }
+inline void setStop() { theWorkForce.stopSearch.store(true, std::memory_order_relaxed); }
+inline bool ponderingNow() { return theWorkForce.pondering.load(std::memory_order_relaxed); }
+
+inline int64_t takeElapsed() {
+    const int64_t elapsed = monotonicMs() - engine.startTimeMs;
+    engine.elapsedMs.store(elapsed, std::memory_order_relaxed);
+    return elapsed;
+}
+
+// The time factors: instability of the best move and the trend of the score.
+// The AVX2 build fuses the multiply-adds.
+inline double instabilityUpdate(double x, double base, double weight) {
+    if constexpr (fusedTimeFactors) return std::fma(0.2, x, weight * base);
+    return 0.2 * x + weight * base;
+}
+inline double timeLimitOf(double optimum, double trend, double instability) {
+    if constexpr (fusedTimeFactors) return optimum * (trend * instability);
+    return optimum * trend * instability;
+}
+
+// Node and tablebase counts summed over the pool, for the info lines.
+struct poolCountsStruct {
+    uint64_t nodes = 0;
+    uint64_t tbHits = 0;
+};
+poolCountsStruct poolCounts() {
+    poolCountsStruct counts;
+    for (const auto& w : theWorkForce.workers) {
+        counts.nodes += readCounter(w->pos->nodes) + readCounter(w->pos->qNodes);
+        counts.tbHits += readCounter(w->pos->tbHits);
+    }
+    return counts;
+}
+
+// " nodes N nps P time T tbhits B" with the time at least 1 ms.
+std::string countFields() {
+    const poolCountsStruct counts = poolCounts();
+    int64_t time = engine.elapsedMs.load(std::memory_order_relaxed);
+    if (time <= 0) {
+        time = 1;
+        engine.elapsedMs.store(1, std::memory_order_relaxed);
+    }
+    const uint64_t t = static_cast<uint64_t>(time);
+    return " nodes " + std::to_string(counts.nodes) + " nps " + std::to_string(counts.nodes * 1000 / t) + " time " +
+           std::to_string(t) + " tbhits " + std::to_string(counts.tbHits);
+}
+
+void printScoreLine(int score, int depth, const positionStruct* pos) {
+    printLine("info score cp " + std::to_string(score) + " depth " + std::to_string(depth) + " seldepth " +
+              std::to_string(pos->selDepth) + countFields() + " pv " + PVToString(pos));
+}
+
+void printMateLine(int score, int depth, const positionStruct* pos) {
+    const int moves = (mateValue - std::abs(score) + 1) / 2;
+    printLine("info score mate " + std::to_string(score > 0 ? moves : -moves) + " depth " + std::to_string(depth) +
+              countFields() + " pv " + PVToString(pos));
+}
+
+// How many other workers must already be searching a depth for a helper to
+// skip it.
+int skipThreshold() {
+    const int c = std::min(engine.nofThreads, 128);
+    return c > 3 ? c / 2 + 1 : c / 2;
+}
+
+// Do enough other workers of this one's group already search depth d?
+bool depthTaken(const worker& self, int d, int threshold) {
+    const auto& workers = theWorkForce.workers;
+    const int n = static_cast<int>(workers.size());
+    int first = 0, last = n;
+    if (n > skipGroupSize) {
+        first = skipGroupSize * (self.id / skipGroupSize);
+        if (first + skipGroupSize > n) first = n - skipGroupSize;
+        last = first + skipGroupSize;
+    }
+    int count = 0;
+    for (int i = first; i < last && count < threshold; ++i)
+        if (i != self.id && workers[i]->depthInProgress.load(std::memory_order_relaxed) >= d) ++count;
+    return count >= threshold;
+}
+
+// One thread's iterative deepening over the root.
+void iterate(worker& self) {
+    positionStruct* pos = self.pos;
+    const bool isBoss = self.id == 0;
+    const int64_t minThinkTime = engine.optimumTimeMs >= 1600 ? engine.optimumTimeMs / 16 : 100;
+
+    pos->timeCheckCountdown = engine.timeCheckInterval;
+    pos->ply[0].killers[0] = pos->ply[0].killers[1] = EMPTYMOVE;
+    theWorkForce.searchDone.store(false, std::memory_order_relaxed);
+    generateMovesLegal(pos->ply[0].firstMove, pos);
+    const long rootMoves = pos->ply[0].lastMove - pos->ply[0].firstMove;
+    pos->iterationComplete = 1;
+    pos->rootScore = noScore;
+    pos->rootDepth = 0;
+
+    if (isBoss) {
+        if (pos->ply[0].inCheck && rootMoves == 0) {  // mated at the root
+            setStop();
+            printLine("info score mate 0");
+            pos->ply[0].pvMove = EMPTYMOVE;
+            pos->pvLast = 0;
+            engine.elapsedMs.store(1, std::memory_order_relaxed);
+            return;
+        }
+        const int largest = tablebaseLargest();
+        if (largest > 0 && pos->ply[0].castlingRights == 0 &&
+            popCount(pos->pieceBB[white] | pos->pieceBB[black]) <= largest) {
+            const moveStruct tableMove = syzygyProbeDTZ(pos);
+            if (!isEmptyMove(tableMove)) {
+                setStop();
+                pos->ply[0].pvMove = tableMove;
+                pos->pvLast = 0;
+                engine.elapsedMs.store(1, std::memory_order_relaxed);
+                pos->iterationComplete = 1;
+                pos->rootDepth = maxIterationDepth;
+                return;
+            }
+        }
+    }
+
+    const aspirationStruct asp = aspMatrix[self.id % 32];
+    const int depthLimit = rootMoves == 1 ? 3 : engine.depthLimit;
+    const int threshold = skipThreshold();
+    pos->ply[0].inSingularSearch = pos->ply[1].inSingularSearch = 0;
+    pos->cutoffCount[0] = pos->cutoffCount[1] = 0;
+
+    double instability = 1.0, trend = 1.0;
+    int alpha = -windowBound, beta = windowBound;
+    int previousScore = noScore;
+    bool goOn = true;
+
+    for (int d = 1;; ++d) {
+        if (isBoss || d < firstSkipDepth || !depthTaken(self, d, threshold)) {
+            pos->selDepth = 0;
+            self.depthInProgress.store(d, std::memory_order_relaxed);
+            pos->bestMoveChanges = 0;
+            int margin = asp.margin;
+            if (d >= firstWindowDepth) {
+                alpha = std::max(previousScore - asp.halfWidth, -windowBound);
+                beta = std::min(previousScore + asp.halfWidth, windowBound);
+            }
+            int failHigh = 0, failLow = 0, reduction = 0;
+            int v = previousScore;
+            if (!stopSet()) {
+                for (;;) {
+                    v = alfabeta(0, std::max(d - reduction, 1), alpha, beta, pos);
+                    if (v > alpha && v < beta) break;
+                    if (v >= beta) {
+                        beta = failHigh < maxWindowWidenings ? std::min(v + margin, windowBound) : openWindowEdge;
+                        ++failHigh;
+                        ++reduction;
+                    } else {
+                        beta = (alpha + beta) / 2;
+                        alpha = failLow < maxWindowWidenings ? std::max(v - margin, -windowBound) : -openWindowEdge;
+                        ++failLow;
+                        reduction = 0;
+                    }
+                    margin += margin / 4 + 2;
+                    // After a fail high the boss may call it a day inside the
+                    // iteration when the time is up.
+                    if (depthLimit == 0 && isBoss && !engine.infiniteSearch && !ponderingNow() && failLow == 0 &&
+                        timeLimitOf(engine.optimumTimeMs, trend, instability) < static_cast<double>(takeElapsed())) {
+                        setStop();
+                        break;
+                    }
+                    if (stopSet()) break;
+                }
+            }
+            pos->ply[d].iterationScore = static_cast<int16_t>(v);
+
+            int score = previousScore;
+            if (!stopSet()) {
+                score = v;
+                pos->rootScore = static_cast<int16_t>(v);
+                if (isBoss && d >= firstInfoDepth)
+                    storeHashTable(pos->hashKey, 0, v, d, boundExact, true, pos->ply[0].pvMove);
+                pos->iterationComplete = 1;
+                pos->rootDepth = static_cast<int16_t>(d);
+            }
+            const int failures = std::max(failLow, failHigh) > 1 ? std::max(failLow, failHigh) - 1 : 0;
+            const int64_t elapsed = takeElapsed();
+
+            if (isBoss && d >= firstInfoDepth) {
+                getPVFromHashTable(pos, d);
+                if (!stopSet() && pos->pvLast != 0) {
+                    self.savedBestMove = pos->ply[0].pvMove;
+                    self.savedPonderMove = pos->ply[1].pvMove;
+                }
+                printScoreLine(score, d, pos);
+            }
+            if (isBoss && std::abs(score) >= mateThreshold && d >= mateValue - std::abs(score) && !stopSet()) {
+                printMateLine(score, d, pos);
+                if (!ponderingNow() && !engine.infiniteSearch) break;
+            }
+
+            bool leader = false;
+            if (elapsed > minThinkTime && d > theWorkForce.deepestDepth.load(std::memory_order_relaxed)) {
+                theWorkForce.deepestDepth.store(d, std::memory_order_relaxed);
+                leader = true;
+            }
+
+            if (d < firstWindowDepth) {
+                trend = instability = 1.0;
+            } else {
+                const int x = failures + pos->bestMoveChanges;
+                if (x > 1)
+                    instability = instability > 1.0 ? instabilityUpdate(x, instability, 0.8)
+                                                    : instabilityUpdate(x, 1.0, 1.0);
+                else
+                    instability *= 0.9;
+                instability = std::clamp(instability, 0.6, 2.0);
+                trend = std::clamp(0.15 * (pos->ply[d - 4].iterationScore - pos->ply[d].iterationScore), 0.65, 1.35);
+            }
+
+            if (isBoss || leader) {
+                if (depthLimit != 0) {
+                    if (d >= depthLimit) {
+                        if (ponderingNow() && !engine.infiniteSearch) {
+                            // Pondering: the answer is ready but waits for
+                            // ponderhit or stop, as under go infinite.
+                            theWorkForce.searchDone.store(true, std::memory_order_relaxed);
+                            break;
+                        }
+                        goOn = false;
+                    }
+                } else {
+                    const float scaled = static_cast<float>(elapsed) * engine.elapsedScale;
+                    if (timeLimitOf(engine.optimumTimeMs, trend, instability) < scaled)
+                        theWorkForce.searchDone.store(true, std::memory_order_relaxed);
+                    goOn = ponderingNow() || !theWorkForce.searchDone.load(std::memory_order_relaxed);
+                }
+                if (engine.infiniteSearch) goOn = true;
+            }
+            if (!goOn || d == maxIterationDepth || stopSet()) break;
+            previousScore = score;
+        } else if (d == maxIterationDepth || stopSet()) {
+            break;
+        }
+    }
+    takeElapsed();
+    if (!goOn) setStop();
+}
+
+// Is `reply` a legal move once `move` has been played from the root?
+bool replyFits(moveStruct move, moveStruct reply, positionStruct* pos) {
+    if (isEmptyMove(reply) || !isLegalStoredMove(move, 0, pos)) return false;
+    makeMove(move, 0, pos);
+    givesCheck(0, pos);
+    const bool fits = isLegalStoredMove(reply, 1, pos);
+    unmakeMove(move, 0, pos);
+    return fits;
+}
+
+// The rank of a worker's result: deeper first, a completed iteration before
+// an unfinished one of the same depth.
+inline int rankOf(const positionStruct* pos) { return 2 * pos->rootDepth + pos->iterationComplete; }
+
+worker* chooseReporter() {
+    auto& workers = theWorkForce.workers;
+    worker* best = workers[0].get();
+    if (engine.nofThreads == 1 || engine.depthLimit != 0) return best;
+    int bestRank = rankOf(best->pos);
+    for (const auto& w : workers) {
+        const int rank = rankOf(w->pos);
+        if (rank == bestRank || w->pos->rootScore >= mateThreshold) {
+            if (w->pos->rootScore > best->pos->rootScore) best = w.get(), bestRank = rank;
+        } else if (rank > bestRank) {
+            best = w.get(), bestRank = rank;
+        }
+    }
+    return best;
+}
+
+// A stop can come before any root move has been searched: the table's move
+// for the root when it is legal, else the first legal move.
+moveStruct fallbackRootMove(positionStruct* pos) {
+    generateMovesLegal(pos->ply[0].firstMove, pos);
+    if (pos->ply[0].firstMove == pos->ply[0].lastMove) return EMPTYMOVE;
+    const uint64_t entry = probeHashTable(pos->hashKey);
+    if (entryBound(entry) != 0) {
+        const moveStruct tableMove = decodePackedMove(entryPackedMove(entry), pos->sideToMove);
+        if (isLegalStoredMove(tableMove, 0, pos)) return tableMove;
+    }
+    moveStruct first = *pos->ply[0].firstMove;
+    first.aux = static_cast<uint8_t>(pos->board[first.from]);
+    return first;
+}
+
+void report(worker& boss) {
+    worker* chosen = chooseReporter();
+    positionStruct* pos = chosen->pos;
+    if (chosen != &boss) {
+        getPVFromHashTable(pos, std::clamp<int>(pos->rootDepth, 0, maxIterationDepth));
+        if (engine.elapsedMs.load(std::memory_order_relaxed) == 0) engine.elapsedMs.store(1, std::memory_order_relaxed);
+        printScoreLine(pos->rootScore, pos->rootDepth, pos);
+    }
+    positionStruct* bossPos = boss.pos;
+    const int side = bossPos->sideToMove;
+    moveStruct best = pos->ply[0].pvMove;
+    moveStruct ponder = pos->pvLast != 0 ? pos->ply[1].pvMove : EMPTYMOVE;
+    if (isEmptyMove(best)) {
+        best = fallbackRootMove(bossPos);
+        ponder = EMPTYMOVE;
+    } else {
+        // The reply must belong to this move: the search may have moved on
+        // since the variation was read.
+        if (!replyFits(best, ponder, bossPos)) ponder = EMPTYMOVE;
+        if (isEmptyMove(ponder) && sameMove(boss.savedBestMove, best) && replyFits(best, boss.savedPonderMove, bossPos))
+            ponder = boss.savedPonderMove;
+    }
+    std::string line = "bestmove " + moveToLA(&best, static_cast<uint8_t>(side), bossPos);
+    if (!isEmptyMove(ponder)) line += " ponder " + moveToLA(&ponder, static_cast<uint8_t>(side ^ 1), bossPos);
+    printLine(line);
+}
+
+}  // namespace
+
+void worker::searchRoot() { iterate(*this); }
+
+void boss::searchRoot() {
+    savedBestMove = savedPonderMove = EMPTYMOVE;
+    auto& workers = theWorkForce.workers;
+    for (size_t i = 1; i < workers.size(); ++i) wakeWorker(workers[i].get());
+    iterate(*this);
+    theWorkForce.searchDone.store(true, std::memory_order_relaxed);
+    // go infinite and go ponder hold the answer until stop or ponderhit.
+    while (!stopSet() && (engine.infiniteSearch || ponderingNow()))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    setStop();
+    for (size_t i = 1; i < workers.size(); ++i) waitUntilIdle(workers[i].get());
+    report(*this);
+}

@@ -1,0 +1,618 @@
+// The node search (alfabeta) and the quiescence search.
+//
+// A node runs in this order: count and clock, stop, repetition, mate
+// distance, ply limit, table probe with its cut-off, tablebases, static
+// evaluation, reverse futility pruning, razoring, the null move, ProbCut,
+// internal iterative reduction, then the move loop with its pruning,
+// extensions, late-move reductions and principal-variation re-searches, and
+// at the end the history updates and the table store.
+#include "search/search.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "board/bitboard.h"
+#include "board/hash.h"
+#include "board/legality.h"
+#include "board/makeMove.h"
+#include "board/move.h"
+#include "board/moveTable.h"
+#include "engine/engineSettings.h"
+#include "eval/eval.h"
+#include "search/clock.h"
+#include "search/hashTable.h"
+#include "search/history.h"
+#include "search/movePicker.h"
+#include "search/score.h"
+#include "search/staticExchange.h"
+#include "search/syzygy.h"
+#include "search/workForce.h"
+
+namespace {
+
+// Margins of the pruning before the moves, by remaining depth.
+constexpr int futilityMargin[8] = {0, 65, 130, 195, 260, 325, 390, 455};
+constexpr int razorMargin[2][4] = {{0, 90, 140, 200}, {0, 120, 190, 240}};
+// Late-move pruning: quiet moves tried before the rest are skipped, by
+// [improving][depth].
+constexpr uint8_t lateMoveLimit[2][8] = {{1, 2, 3, 5, 7, 10, 14, 19}, {2, 4, 6, 8, 11, 15, 20, 27}};
+
+constexpr int maxSearchDepth = 127;
+constexpr int plyLimit = 127;
+constexpr int probCutMargin = 110;
+constexpr int maxProbCutTries = 11;
+constexpr int nullMoveEvalStep = 90;
+constexpr int badCaptureMarginPerPly = 110;
+constexpr int extensionHistoryLimit = 4096;
+constexpr int singularQuietLimit = 4;
+constexpr int singularBadCaptureLimit = 4;
+
+inline bool stopRequested() { return theWorkForce.stopSearch.load(std::memory_order_relaxed); }
+
+// Every timeCheckInterval + 1 nodes the thread reads the clock, unless the
+// search runs without a time limit (pondering, go infinite).  True when the
+// hard limit has passed; the whole pool is then told to stop.
+inline bool outOfTime(positionStruct* pos) {
+    if (pos->timeCheckCountdown-- > 0) return false;
+    pos->timeCheckCountdown = engine.timeCheckInterval;
+    if (theWorkForce.pondering.load(std::memory_order_relaxed) || engine.infiniteSearch) return false;
+    if (monotonicMs() - engine.startTimeMs < engine.maximumTimeMs) return false;
+    theWorkForce.stopSearch.store(true, std::memory_order_relaxed);
+    return true;
+}
+
+// Has the position at ply p occurred before, since the last capture or pawn
+// move?  Once in the search line is a draw; positions of the game up to the
+// root count only when they occurred twice.
+inline bool isRepetition(int p, const positionStruct* pos) {
+    if (pos->fiftyMoveCounter < 4) return false;
+    const int h = pos->historyIndex;
+    const int lower = std::max(0, h - pos->fiftyMoveCounter - 1);
+    const int root = h - p - 1;
+    bool seenBeforeRoot = false;
+    for (int k = h - 5; k >= lower; k -= 2) {
+        if (pos->keyHistory[k] != pos->hashKey) continue;
+        if (k > root || seenBeforeRoot) return true;
+        seenBeforeRoot = true;
+    }
+    return false;
+}
+
+// A repetition scores +1 or -1 by the parity of a node counter, so that the
+// search does not treat every repetition as exactly equal.
+inline int16_t repetitionScore(uint64_t counter) { return static_cast<int16_t>(2 * static_cast<int>(counter & 1) - 1); }
+
+inline bool hasPiecesBesidesPawns(const positionStruct* pos) {
+    const int side = pos->sideToMove;
+    const uint64_t* bb = pos->pieceBB;
+    return bb[side] & ~(bb[pawnCode + side] | bb[kingCode + side]);
+}
+
+// The piece that moves: the pawn for promotions and en passant, the king for
+// castling.
+inline moveStruct withMover(moveStruct move, const positionStruct* pos) {
+    move.aux = static_cast<uint8_t>(pos->board[move.from]);
+    return move;
+}
+
+inline int childDepth(int depth) { return std::min(depth, maxSearchDepth); }
+
+inline int16_t searchChild(uint8_t p, int depth, int alpha, int beta, positionStruct* pos) {
+    return depth > 0 ? alfabeta(p + 1, childDepth(depth), alpha, beta, pos) : quiescence(p + 1, 0, alpha, beta, pos);
+}
+
+// ---- null move ---------------------------------------------------------------
+
+// Hands the move to the opponent without moving.  The child ply inherits the
+// parent's ply block (list bounds, killers, castling rights, clear check) with
+// no capture and no en-passant square; keys, sums and counters stay.
+inline uint64_t makeNullMove(uint8_t p, positionStruct* pos) {
+    const uint64_t savedKey = pos->hashKey;
+    plyStruct& ply = pos->ply[p];
+    pos->sideToMove ^= 1;
+    pos->hashKey ^= hashCodeBlackToMove;
+    if (ply.epSquare) pos->hashKey ^= hashCodeEnpassant[ply.epSquare & 7];
+    ply.currentMove = EMPTYMOVE;
+    if (pos->accumulator[p].computed)
+        pos->accumulator[p + 1] = pos->accumulator[p];
+    else
+        pos->accumulator[p + 1].computed = false;
+    pos->dirtyPieces[p + 1].count = 0;
+    pos->dirtyPieces[p + 1].piece[0] = 0;
+    copyPlyBlock(pos->ply[p + 1], ply);
+    pos->ply[p + 1].captured = 0;
+    pos->ply[p + 1].epSquare = 0;
+    return savedKey;
+}
+
+inline void unmakeNullMove(uint64_t savedKey, positionStruct* pos) {
+    pos->sideToMove ^= 1;
+    pos->hashKey = savedKey;
+}
+
+// ---- the pieces of a node ----------------------------------------------------
+
+// What the table said about the node.
+struct tableHintStruct {
+    int bound = 0;  // 0: no entry
+    int depth = -128;
+    int score = noScore;
+};
+
+// ProbCut: a capture that already beats beta by a margin in a quiescence
+// search and then in a reduced search lets the node cut off.  Returns true
+// with the score when it does.
+bool probCut(uint8_t p, int depth, int beta, int staticEval, bool ttPv, positionStruct* pos, int16_t* result) {
+    plyStruct& ply = pos->ply[p];
+    const int probBeta = beta + probCutMargin;
+    const int threshold = std::max(0, probBeta - staticEval);
+    moveStruct* list = ply.firstMove;
+    moveStruct* cursor = list;
+    ply.lastMove = list;
+    pos->ply[p + 1].firstMove = list;
+
+    const bool tableMoveFits = !isEmptyMove(ply.hashMove) && isLegalStoredMove(ply.hashMove, p, pos);
+    if (tableMoveFits) {
+        *list = ply.hashMove;
+        ply.lastMove = pos->ply[p + 1].firstMove = list + 1;
+        const moveStruct tm = ply.hashMove;
+        if (!pos->board[tm.to] && !isPromotion(tm.type)) ++cursor;  // a quiet table move is not tried
+    }
+    generateMovesCaptures(p, ply.lastMove, pos);  // appends the captures
+
+    int tried = 0;
+    for (moveStruct* m = cursor; m < ply.lastMove && tried < maxProbCutTries; ++m) {
+        const bool isTableMove = tableMoveFits && m == list;
+        if (!isTableMove && tableMoveFits && sameMove(*m, ply.hashMove)) continue;
+        if (!staticExchange(*m, threshold, pos)) continue;
+        if (!isTableMove && !isLegalMove(*m, p, pos)) continue;
+        const moveStruct move = withMover(*m, pos);
+        ++tried;
+        makeMove(move, p, pos);
+        givesCheck(p, pos);
+        ply.currentMove = move;
+        int score = -quiescence(p + 1, 0, -probBeta, -probBeta + 1, pos);
+        if (score >= probBeta) score = -alfabeta(p + 1, depth - 4, -probBeta, -probBeta + 1, pos);
+        unmakeMove(move, p, pos);
+        if (stopRequested()) {
+            *result = 0;
+            return true;
+        }
+        if (score >= probBeta) {
+            storeHashTable(pos->hashKey, p, score, depth - 3, boundLower, ttPv,
+                           isEmptyMove(ply.hashMove) ? move : ply.hashMove);
+            *result = static_cast<int16_t>(score);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The reduction of a late move that captured nothing.
+inline int lateMoveReduction(uint8_t p, int depth, int moveCount, bool improving, bool ttPv, int extendedQuiets,
+                             moveStruct move, int piece, historyRow followUp, historyRow counter,
+                             const positionStruct* pos) {
+    const plyStruct& ply = pos->ply[p];
+    const int h = pos->mainHistory[piece][threatIndex(move, ply.threatMap)][move.to] +
+                  rowValue(followUp, piece, move.to) + rowValue(counter, piece, move.to);
+    const int adjust = h >= 14336 ? 1 : std::max((h - 5120) / 9216, -2);
+    int r = LMR[depth][std::min(moveCount, 255)] + !improving + (extendedQuiets > 3) - adjust;
+    const int landed = pos->board[move.to];
+    const bool pawnLanded = typeOf(landed) == pawnType;
+    if (r > 0) {
+        if (ttPv) --r;
+        if (r > 0 && pos->cutoffCount[p + 1] < 4) --r;
+        if (r > 0 && pawnLanded && (rankOf(move.to) == 1 || rankOf(move.to) == 6)) --r;
+    }
+    r = std::max(r, 0);
+    // A pawn push that refuted a sibling and cannot be stopped by an enemy
+    // pawn is searched deeper.
+    if (pawnLanded && (sameMove(move, ply.killers[0]) || sameMove(move, ply.killers[1])) &&
+        !(passedPawnsMask[colourOf(landed)][move.to] & pos->pieceBB[pawnCode + pos->sideToMove]))
+        --r;
+    return r;
+}
+
+// A quiet move refuted the node: reward it and punish the quiet moves tried
+// or handed out before it.
+void updateQuietHistories(uint8_t p, int depth, moveStruct move, bool tableMoveFits, historyRow followUp,
+                          historyRow counter, positionStruct* pos) {
+    plyStruct& ply = pos->ply[p];
+    const int bonus = historyBonusAt(depth);
+    const uint64_t threats = ply.threatMap;
+    const int piece = pos->board[move.from] - pawnCode;
+    if (followUp) addHistoryBonus(followUp[piece][move.to], bonus);
+    if (counter) {
+        const moveStruct previous = pos->ply[p - 1].currentMove;
+        pos->counterMoves[previous.aux - pawnCode][previous.to] = move;
+        addHistoryBonus(counter[piece][move.to], bonus);
+    }
+    addHistoryBonus(pos->mainHistory[piece][threatIndex(move, threats)][move.to], bonus);
+
+    auto punish = [&](moveStruct other) {
+        const int otherPiece = pos->board[other.from] - pawnCode;
+        addHistoryMalus(pos->mainHistory[otherPiece][threatIndex(other, threats)][other.to], bonus);
+        if (followUp) addHistoryMalus(followUp[otherPiece][other.to], bonus);
+        if (counter) addHistoryMalus(counter[otherPiece][other.to], bonus);
+    };
+    const moveStruct tableMove = ply.hashMove;
+    if (tableMoveFits && !sameMove(tableMove, move) && !pos->board[tableMove.to]) punish(tableMove);
+    if (ply.pickStage == pickGenerateCaptures) return;  // the table move itself
+    const bool fromQuietList = ply.pickStage == pickQuiets;
+    const moveStruct* handedOutEnd = fromQuietList ? ply.quietsStart : ply.nextMove;
+    for (const moveStruct* m = ply.capturesEnd; m < handedOutEnd; ++m) punish(*m);
+    if (fromQuietList)
+        for (const moveStruct* m = ply.quietsStart; m < ply.nextMove; ++m) punish(*m);
+}
+
+// The singular search: is the table move clearly better than every other
+// move?  Searches the other moves at about half depth against a bound below
+// the table score.  Returns the score of the last move searched (-32000 when
+// none was).  ply[p] and ply[p + 1] are left exactly as found.
+int singularSearch(uint8_t p, int singularBeta, int singularDepth, positionStruct* pos) {
+    plyStruct& ply = pos->ply[p];
+    const plyStruct savedNode = ply;
+    const plyStruct savedChild = pos->ply[p + 1];
+    const bool inCheck = ply.inCheck;
+    const moveStruct tableMove = ply.hashMove;
+
+    ply.lastMove = ply.firstMove;
+    ply.nextMove = ply.firstMove - 1;
+    pos->ply[p + 1].firstMove = ply.firstMove;
+    pos->ply[p + 1].inSingularSearch = 1;
+
+    int lastScore = -mateValue;
+    int quietsSearched = 0, badCapturesSearched = 0;
+    for (;;) {
+        const moveStruct move =
+            pickNextMove(p, pos, false, badCapturesSearched >= singularBadCaptureLimit);
+        if (isEmptyMove(move)) break;
+        if (sameMove(move, tableMove)) continue;
+        if (!inCheck && !isLegalMove(move, p, pos)) continue;
+        const int stage = ply.pickStage;
+        const moveStruct played = withMover(move, pos);
+        makeMove(played, p, pos);
+        givesCheck(p, pos);
+        ply.currentMove = played;
+        lastScore = -alfabeta(p + 1, singularDepth, -singularBeta - 1, -singularBeta, pos);
+        unmakeMove(played, p, pos);
+        if (stage > pickGoodCaptures && stage != pickBadCaptures) {
+            if (++quietsSearched > singularQuietLimit) break;
+        } else if (stage == pickBadCaptures) {
+            ++badCapturesSearched;
+        }
+        if (lastScore >= singularBeta) break;
+    }
+    ply = savedNode;
+    pos->ply[p + 1] = savedChild;
+    return lastScore;
+}
+
+}  // namespace
+
+// ---- the node search ---------------------------------------------------------
+
+int16_t alfabeta(uint8_t p, int depth, int alpha, int beta, positionStruct* pos) {
+    bumpCounter(pos->nodes);
+    if (pos->selDepth < p) pos->selDepth = p;
+    if (outOfTime(pos) || stopRequested()) return 0;
+
+    plyStruct& ply = pos->ply[p];
+    int a = alpha, b = beta;
+    if (p > 0) {
+        if (isRepetition(p, pos)) return repetitionScore(pos->nodes);
+        a = std::max(alpha, p - mateValue);
+        b = std::min(beta, mateValue + 1 - p);
+        if (a >= b) return static_cast<int16_t>(a);
+        if (p >= plyLimit) return evaluateN(p, pos);
+    }
+
+    pos->ply[p + 1].inSingularSearch = ply.inSingularSearch;
+    ply.hashMove = EMPTYMOVE;
+    const bool pvNode = a + 1 < b;
+    const bool inCheck = ply.inCheck;
+
+    // The table.
+    tableHintStruct tt;
+    bool ttPv = pvNode;
+    if (const uint64_t entry = probeHashTable(pos->hashKey); entryBound(entry) != 0) {
+        tt.bound = entryBound(entry);
+        tt.depth = entryDepth(entry);
+        tt.score = scoreFromHash(entryScore(entry), p);
+        if (!pvNode && p > 0 && tt.depth >= depth && !isEmptyMove(pos->ply[p - 1].currentMove)) {
+            if (tt.bound == boundExact || (tt.bound == boundLower && tt.score >= b) ||
+                (tt.bound == boundUpper && tt.score <= a))
+                return static_cast<int16_t>(tt.score);
+        }
+        ply.hashMove = p == 0 ? ply.pvMove : decodePackedMove(entryPackedMove(entry), pos->sideToMove);
+        ttPv = pvNode || entryPv(entry);
+    }
+
+    // Endgame tablebases.
+    if (p > 0) {
+        int16_t tbScore;
+        if (probeTablebasesInTree(p, depth, a, b, ttPv, pos, &tbScore)) return tbScore;
+    }
+
+    // Static evaluation and the pruning that needs no move.
+    ply.staticEval = noScore;
+    bool improving = true;
+    if (!inCheck) {
+        const int eval = evaluateN(p, pos);
+        ply.staticEval = static_cast<int16_t>(eval);
+        int adjusted = eval;
+        if (tt.bound == boundExact) adjusted = tt.score;
+        else if (tt.bound == boundUpper) adjusted = std::min(eval, tt.score);
+        else if (tt.bound == boundLower) adjusted = std::max(eval, tt.score);
+        improving = p < 2 || eval >= pos->ply[p - 2].staticEval;
+        const bool notMateScore = std::abs(adjusted) < mateThreshold;
+
+        if (!pvNode && depth <= 6 && notMateScore && adjusted >= b + futilityMargin[depth] &&
+            hasPiecesBesidesPawns(pos))
+            return static_cast<int16_t>(adjusted);
+
+        if (!pvNode && depth <= 3 && adjusted + razorMargin[improving][depth] < a) {
+            const int q = quiescence(p, 0, a, b, pos);
+            if (q < a) return static_cast<int16_t>(q);
+        }
+
+        if (!pvNode && depth >= 4 && !ply.inSingularSearch && adjusted >= b && p >= 2 &&
+            !isEmptyMove(pos->ply[p - 2].currentMove) && hasPiecesBesidesPawns(pos)) {
+            const int nullDepth = depth - depth / 4 - std::min((adjusted - b) / nullMoveEvalStep, 3) - 3;
+            const uint64_t savedKey = makeNullMove(p, pos);
+            const int score = -searchChild(p, nullDepth, -b, -b + 1, pos);
+            unmakeNullMove(savedKey, pos);
+            if (score >= b) {
+                if (depth <= 9) return static_cast<int16_t>(score > mateThreshold ? b : score);
+                // Deep enough to distrust zugzwang: verify with a short search
+                // of this node itself.
+                const int verified = alfabeta(p, std::min(nullDepth, 3), b - 1, b, pos);
+                if (verified >= b) return static_cast<int16_t>(verified > mateThreshold ? b : verified);
+            }
+        }
+
+        if (!pvNode && depth >= 5 && notMateScore) {
+            int16_t cut;
+            if (probCut(p, depth, b, eval, ttPv, pos, &cut)) return cut;
+        }
+
+        if (depth >= 8 && isEmptyMove(ply.hashMove) && pvNode) depth -= 2;
+    }
+
+    // The move loop.
+    const bool tableMoveFits = startMovePicker(p, pos);
+    pos->ply[p + 1].killers[0] = pos->ply[p + 1].killers[1] = EMPTYMOVE;
+    ply.threatMap = computeThreatMap(pos);
+    pos->cutoffCount[p + 2] = 0;
+
+    const historyRow followUp = followUpRowAt(p, pos);
+    const historyRow counter = counterRowAt(p, pos);
+    const int exchangeThreshold = -badCaptureMarginPerPly * depth;
+    const bool historyPruning = depth < 4 && followUp && counter;
+    const bool singularAllowed = p > 0 && depth >= 7 && depth - 3 <= tt.depth && tt.bound != boundUpper &&
+                                 std::abs(tt.score) < mateThreshold;
+    const int singularBeta = tt.score - (5 * depth) / 4;
+    const int singularDepth = depth / 2 - 1;
+    const int alphaAtStart = a;
+
+    int moveCount = 0, quietCount = 0, extendedQuiets = 0, movesSearched = 0, movesPruned = 0;
+    bool skipQuiets = false;
+    int bestScore = -mateValue;
+
+    for (;;) {
+        const moveStruct move = pickNextMove(p, pos, skipQuiets);
+        if (isEmptyMove(move)) break;
+        const int stage = ply.pickStage;
+        const bool isTableMove = stage == pickGenerateCaptures;  // the table move was just handed out
+
+        if (p > 0) {
+            if (depth <= 6 && stage == pickBadCaptures && move.type != moveEnPassant && !isCastling(move.type) &&
+                !staticExchange(move, exchangeThreshold, pos)) {
+                ++movesPruned;
+                continue;
+            }
+            if (historyPruning && !pos->board[move.to]) {
+                const int piece = pos->board[move.from] - pawnCode;
+                if (pos->mainHistory[piece][threatIndex(move, ply.threatMap)][move.to] < 0 &&
+                    followUp[piece][move.to] < 0 && counter[piece][move.to] < 0) {
+                    ++movesPruned;
+                    continue;
+                }
+            }
+        }
+        // The table move was tested when it was read, evasions are legal.
+        if (!isTableMove && !inCheck && !isLegalMove(move, p, pos)) continue;
+
+        const moveStruct played = withMover(move, pos);
+        const int piece = played.aux - pawnCode;
+        makeMove(played, p, pos);
+        givesCheck(p, pos);
+        const bool givesCheckNow = pos->ply[p + 1].inCheck;
+        const int captured = pos->ply[p + 1].captured;
+
+        if (p > 0 && !givesCheckNow) {
+            if (skipQuiets) {
+                unmakeMove(played, p, pos);
+                continue;
+            }
+            const bool alwaysSearched = pvNode || depth > 7 || inCheck || stage == pickGenerateCaptures ||
+                                        stage == pickGoodCaptures || stage == pickBadCaptures;
+            if (!alwaysSearched && moveCount >= lateMoveLimit[improving][depth]) {
+                unmakeMove(played, p, pos);
+                skipQuiets = true;
+                continue;
+            }
+        }
+
+        prefetchHashBucket(pos->hashKey);
+        if (!captured) ++quietCount;
+        ply.currentMove = played;
+
+        int newDepth;
+        if (isTableMove && singularAllowed && movesSearched == 0) {
+            unmakeMove(played, p, pos);
+            const int lastScore = singularSearch(p, singularBeta, singularDepth, pos);
+            if (singularBeta > lastScore) {
+                newDepth = depth;
+            } else if (singularBeta >= b) {
+                return static_cast<int16_t>(singularBeta);  // several moves beat beta: multi-cut
+            } else {
+                newDepth = depth - 1;
+            }
+            makeMove(played, p, pos);
+        } else if (givesCheckNow) {
+            const bool extend = move.type == moveEnPassant || isCastling(move.type) ||
+                                seeValue[captured] >= seeValue[pos->board[move.to]] ||
+                                exchangeHoldsAfterMove(move.to, captured, pos);
+            newDepth = extend ? depth : depth - 1;
+        } else {
+            const bool extend = followUp && counter && quietCount <= 4 && !captured &&
+                                followUp[piece][move.to] > extensionHistoryLimit &&
+                                counter[piece][move.to] > extensionHistoryLimit;
+            newDepth = extend ? depth : depth - 1;
+        }
+        if (stage != pickBadCaptures) ++moveCount;
+        if (newDepth == depth && !captured) ++extendedQuiets;
+
+        // Principal-variation search: the first move with the full window, the
+        // others with a null window (late quiet ones reduced), re-searched when
+        // they beat alpha.
+        int score;
+        if (movesSearched == 0) {
+            score = -searchChild(p, newDepth, -b, -a, pos);
+        } else {
+            const int r = depth < 3 || captured
+                              ? 0
+                              : lateMoveReduction(p, depth, moveCount, improving, ttPv, extendedQuiets, move, piece,
+                                                  followUp, counter, pos);
+            score = -searchChild(p, newDepth - r, -a - 1, -a, pos);
+            if (newDepth > 0 && r != 0 && score > a) score = -alfabeta(p + 1, childDepth(newDepth), -a - 1, -a, pos);
+            if (score > a && score < b) score = -searchChild(p, newDepth, -b, -a, pos);
+        }
+
+        unmakeMove(played, p, pos);
+        if (stopRequested()) return 0;
+        ++movesSearched;
+
+        if (score <= bestScore) continue;
+        bestScore = score;
+        if (score <= a) continue;
+        ply.pvMove = played;
+        if (p == 0) {
+            ++pos->bestMoveChanges;
+            pos->rootDepth = static_cast<int16_t>(depth);
+            pos->iterationComplete = 0;
+        }
+        if (score < b) {
+            a = score;
+            continue;
+        }
+
+        // Beta cut-off.
+        storeHashTable(pos->hashKey, p, score, depth, boundLower, ttPv, played);
+        if (!inCheck && !pos->board[move.to]) {
+            if (depth <= maxHistoryDepth)
+                updateQuietHistories(p, depth, played, tableMoveFits, followUp, counter, pos);
+            if (!sameMove(played, ply.killers[0])) {
+                ply.killers[1] = ply.killers[0];
+                ply.killers[0] = played;
+            }
+        }
+        pos->cutoffCount[p] = static_cast<uint8_t>(pos->cutoffCount[p] + (isEmptyMove(ply.hashMove) ? 2 : 1));
+        return static_cast<int16_t>(score);
+    }
+
+    if (movesSearched == 0) {
+        // Every legal move pruned unsearched says nothing about mate.
+        if (movesPruned) return static_cast<int16_t>(alphaAtStart);
+        return static_cast<int16_t>(inCheck ? p - mateValue : 0);
+    }
+    if (pos->fiftyMoveCounter > 99) return 0;
+    if (bestScore > alphaAtStart)
+        storeHashTable(pos->hashKey, p, bestScore, depth, boundExact, ttPv, ply.pvMove);
+    else
+        storeHashTable(pos->hashKey, p, bestScore, depth, boundUpper, ttPv, ply.hashMove);
+    return static_cast<int16_t>(bestScore);
+}
+
+// ---- the quiescence search -----------------------------------------------------
+
+namespace {
+
+constexpr int capturesBandFloor = -4;  // all captures down to here, then recaptures only
+
+// May a capture be searched near the horizon?  It must not lose material.
+inline bool worthCapturing(moveStruct move, const positionStruct* pos) {
+    return move.type == moveEnPassant || seeValue[pos->board[move.to]] >= seeValue[pos->board[move.from]] ||
+           staticExchange(move, 0, pos);
+}
+
+}  // namespace
+
+int16_t quiescence(uint8_t p, int qdepth, int alpha, int beta, positionStruct* pos) {
+    bumpCounter(pos->qNodes);
+    if (isRepetition(p, pos)) return repetitionScore(pos->qNodes);
+    int a = std::max(alpha, p - mateValue);
+    const int b = std::min(beta, mateValue + 1 - p);
+    if (a >= b) return static_cast<int16_t>(a);
+    if (p >= plyLimit) return evaluateN(p, pos);
+
+    int bound = 0, ttScore = 0;
+    if (const uint64_t entry = probeHashTable(pos->hashKey); entryBound(entry) != 0) {
+        bound = entryBound(entry);
+        ttScore = scoreFromHash(entryScore(entry), p);
+        if (bound == boundExact || (bound == boundLower && ttScore >= b) || (bound == boundUpper && ttScore <= a))
+            return static_cast<int16_t>(ttScore);
+    }
+
+    plyStruct& ply = pos->ply[p];
+    const bool inCheck = ply.inCheck;
+    int best;
+    if (inCheck) {
+        best = p - mateValue;
+    } else {
+        int stand = evaluateN(p, pos);
+        if (bound == boundLower && ttScore > stand) stand = ttScore;
+        if (bound == boundUpper && ttScore < stand) stand = ttScore;
+        if (stand >= b) return static_cast<int16_t>(stand);
+        a = std::max(a, stand);
+        best = stand;
+    }
+
+    ply.notPinned = calcNotPinned(pos);
+    if (inCheck)
+        generateMovesEvade(p, ply.firstMove, pos);
+    else if (qdepth >= capturesBandFloor)
+        generateMovesQuiescence(p, ply.firstMove, pos);
+    else
+        generateMovesRecaptures(p, ply.firstMove, pos);
+
+    const bool filterLosing = !inCheck && qdepth >= capturesBandFloor;
+    int searched = 0;
+    for (moveStruct* cursor = ply.firstMove; cursor < ply.lastMove; ++cursor) {
+        selectBestMove(cursor, ply.lastMove);
+        const moveStruct move{cursor->from, cursor->to, cursor->type, 0};
+        if (filterLosing && !worthCapturing(move, pos)) continue;
+        if (!inCheck && !isLegalMove(move, p, pos)) continue;
+        makeMove(move, p, pos);
+        ply.currentMove = move;
+        givesCheck(p, pos);
+        int score;
+        if (searched == 0) {
+            score = -quiescence(p + 1, qdepth - 1, -b, -a, pos);
+        } else {
+            score = -quiescence(p + 1, qdepth - 1, -a - 1, -a, pos);
+            if (score > a && score < b) score = -quiescence(p + 1, qdepth - 1, -b, -a, pos);
+        }
+        unmakeMove(move, p, pos);
+        ++searched;
+        if (score > best) {
+            best = score;
+            if (score > a) {
+                if (score >= b) return static_cast<int16_t>(score);
+                a = score;
+            }
+        }
+    }
+    return static_cast<int16_t>(best);
+}
