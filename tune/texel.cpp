@@ -16,6 +16,7 @@
 #include "engine/uci.h"
 #include "eval/eval.h"
 #include "eval/net.h"
+#include "search/handOver.h"
 #include "search/hashTable.h"
 #include "search/threadStarter.h"
 
@@ -106,42 +107,17 @@ double texelSquaredError(const texelPosStruct& position, positionStruct* pos) {
 
 // ---- the tuner threads ------------------------------------------------------------
 
-namespace {
-
-void waitUntilTexelWorkerIdle(texelWorker* w) {
-    std::unique_lock lock(w->mutex);
-    w->cv.wait(lock, [w] { return !w->busy; });
-}
-
-}  // namespace
-
 texelWorker::texelWorker(int workerId) : id(workerId) {
-    if (startThread(thread, [this] { atTheOffice(); })) waitUntilTexelWorkerIdle(this);
+    if (startThread(thread, [this] { atTheOffice(); })) handOverWaitIdle(this);
 }
 
 texelWorker::~texelWorker() {
-    if (!thread.joinable()) return;
-    {
-        std::lock_guard lock(mutex);
-        quitting = true;
-        busy = true;
-    }
-    cv.notify_one();
-    thread.join();
+    if (thread.joinable()) handOverStop(this);
 }
 
 void texelWorker::atTheOffice() {
     printLine("Lets go");
-    std::unique_lock lock(mutex);
-    for (;;) {
-        busy = false;
-        cv.notify_one();
-        cv.wait(lock, [this] { return busy; });
-        if (quitting) return;
-        lock.unlock();
-        calcTexelPosSubset();
-        lock.lock();
-    }
+    handOverLoop(this, [this] { calcTexelPosSubset(); });
 }
 
 void texelWorker::calcTexelPosSubset() {
@@ -152,21 +128,16 @@ void texelWorker::calcTexelPosSubset() {
 }
 
 double texelWorkForce::calcTexelError() {
-    for (const std::unique_ptr<texelWorker>& w : theTexelWorkForce) {
-        {
-            std::lock_guard lock(w->mutex);
-            w->busy = true;
-        }
-        w->cv.notify_one();
-    }
-    for (const std::unique_ptr<texelWorker>& w : theTexelWorkForce) waitUntilTexelWorkerIdle(w.get());
+    // All threads run at once: every one is woken before the first is waited for.
+    for (const std::unique_ptr<texelWorker>& w : theTexelWorkForce) handOverWake(w.get());
+    for (const std::unique_ptr<texelWorker>& w : theTexelWorkForce) handOverWaitIdle(w.get());
     double sum = 0.0;
     for (const std::unique_ptr<texelWorker>& w : theTexelWorkForce) sum += w->errorSum;
     return sum / static_cast<double>(texelPositions.size());
 }
 
 void stopTexelWorkers() {
-    for (const std::unique_ptr<texelWorker>& w : theTexelWorkForce) waitUntilTexelWorkerIdle(w.get());
+    for (const std::unique_ptr<texelWorker>& w : theTexelWorkForce) handOverWaitIdle(w.get());
     while (!theTexelWorkForce.empty()) theTexelWorkForce.pop_back();  // highest id first
 }
 
