@@ -23,6 +23,9 @@ void makeMove(moveStruct move, uint8_t p, positionStruct* pos) {
     const int c = p + 1, side = pos->sideToMove, enemy = side ^ 1;
     const int from = move.from, to = move.to, type = move.type;
     const int piece = pos->board[from];
+    // Only a piece of the side to move may move, and never onto a king.
+    assert(piece >= pawnCode && colourOf(piece) == side);
+    assert(typeOf(pos->board[to]) != kingType || isCastling(static_cast<uint8_t>(type)));
     plyStruct& child = pos->ply[c];
     const plyStruct& parent = pos->ply[p];
     dirtyPieceStruct& changes = pos->dirtyPieces[c];

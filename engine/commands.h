@@ -4,6 +4,9 @@
 #include "engine/uci.h"
 
 void positionCommand(wordReader& words);
+void goCommand(wordReader& words);
+void stopCommand();
+void ponderHitCommand();
 void uciCommand();
 void uciNewGameCommand();
 void setOptionCommand(wordReader& words);

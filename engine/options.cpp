@@ -13,13 +13,10 @@
 bool readInteger(const std::string& text, long long* value) {
     size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n')) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    if (i >= text.size() || text[i] < '0' || text[i] > '9') return false;
-    long long v = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-        v = v > (LLONG_MAX - 9) / 10 ? LLONG_MAX : v * 10 + (text[i] - '0');
-    *value = negative ? -v : v;
+    const decimalStruct number = readDecimal(std::string_view(text).substr(i));
+    if (number.length == 0) return false;
+    const long long v = number.magnitude > uint64_t{LLONG_MAX} ? LLONG_MAX : static_cast<long long>(number.magnitude);
+    *value = number.negative ? -v : v;
     return true;
 }
 

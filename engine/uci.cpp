@@ -31,10 +31,36 @@ void printLine(std::string_view line) {
     std::fputc('\n', stdout);
 }
 
-bool wordReader::next(std::string& word) {
-    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
+namespace {
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+}  // namespace
+
+std::string_view wordReader::rest() {
     while (cursor < text.size() && isSpace(text[cursor])) ++cursor;
-    if (cursor >= text.size()) return false;
+    return text.substr(cursor);
+}
+
+decimalStruct readDecimal(std::string_view text) {
+    decimalStruct number;
+    size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) number.negative = text[i++] == '-';
+    if (i >= text.size() || text[i] < '0' || text[i] > '9') return number;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        const uint64_t digit = static_cast<uint64_t>(text[i] - '0');
+        // Once too long, the magnitude stays saturated.
+        if (number.magnitude > (UINT64_MAX - digit) / 10) {
+            number.overflow = true;
+            number.magnitude = UINT64_MAX;
+        } else {
+            number.magnitude = number.magnitude * 10 + digit;
+        }
+    }
+    number.length = i;
+    return number;
+}
+
+bool wordReader::next(std::string& word) {
+    if (rest().empty()) return false;
     const size_t start = cursor;
     while (cursor < text.size() && !isSpace(text[cursor])) ++cursor;
     word.assign(text.substr(start, cursor - start));
@@ -101,9 +127,13 @@ bool executeCommand(const std::string& line) {
         return false;
     }
     if (command == "stop") {
-        theWorkForce.stopSearch.store(true, std::memory_order_relaxed);
+        stopCommand();
     } else if (command == "position") {
         positionCommand(words);
+    } else if (command == "go") {
+        goCommand(words);
+    } else if (command == "ponderhit") {
+        ponderHitCommand();
     } else if (command == "ucinewgame") {
         uciNewGameCommand();
     } else if (command == "uci") {

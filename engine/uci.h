@@ -23,7 +23,23 @@ struct wordReader {
     explicit wordReader(std::string_view line) : text(line) {}
     // The next word, or false when the line has no more.
     bool next(std::string& word);
+    // The rest of the line from the start of the next word; empty when no
+    // word is left.
+    std::string_view rest();
+    // Consumes the first n characters of rest(): what is left of that word
+    // is then read as the next word.
+    void skip(size_t n) { cursor += n; }
 };
+
+// A decimal number at the start of a text: an optional sign, then the digits
+// as far as they go.
+struct decimalStruct {
+    size_t length = 0;      // characters taken; 0 when the text does not begin with a number
+    bool negative = false;
+    bool overflow = false;  // the digits do not fit into 64 bits unsigned
+    uint64_t magnitude = 0;
+};
+decimalStruct readDecimal(std::string_view text);
 
 extern int perftDepth;
 extern unsigned texelThreads;

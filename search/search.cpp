@@ -406,18 +406,17 @@ int16_t alfabeta(uint8_t p, int depth, int alpha, int beta, positionStruct* pos)
         const bool isTableMove = stage == pickGenerateCaptures;  // the table move was just handed out
 
         if (p > 0) {
-            if (depth <= 6 && stage == pickBadCaptures && move.type != moveEnPassant && !isCastling(move.type) &&
-                !staticExchange(move, exchangeThreshold, pos)) {
-                ++movesPruned;
-                continue;
-            }
-            if (historyPruning && !pos->board[move.to]) {
+            bool prune = depth <= 6 && stage == pickBadCaptures && move.type != moveEnPassant &&
+                         !isCastling(move.type) && !staticExchange(move, exchangeThreshold, pos);
+            if (!prune && historyPruning && !pos->board[move.to]) {
                 const int piece = pos->board[move.from] - pawnCode;
-                if (pos->mainHistory[piece][threatIndex(move, ply.threatMap)][move.to] < 0 &&
-                    followUp[piece][move.to] < 0 && counter[piece][move.to] < 0) {
-                    ++movesPruned;
-                    continue;
-                }
+                prune = pos->mainHistory[piece][threatIndex(move, ply.threatMap)][move.to] < 0 &&
+                        followUp[piece][move.to] < 0 && counter[piece][move.to] < 0;
+            }
+            if (prune) {
+                // Only a legal move pruned unsearched leaves the node's value open.
+                if (!movesPruned && (isTableMove || inCheck || isLegalMove(move, p, pos))) ++movesPruned;
+                continue;
             }
         }
         // The table move was tested when it was read, evasions are legal.
@@ -523,8 +522,11 @@ int16_t alfabeta(uint8_t p, int depth, int alpha, int beta, positionStruct* pos)
     }
 
     if (movesSearched == 0) {
-        // Every legal move pruned unsearched says nothing about mate.
-        if (movesPruned) return static_cast<int16_t>(alphaAtStart);
+        // Every legal move pruned unsearched: no mate, no stalemate, just a
+        // fail low.  Where alpha is itself a mate bound the captures decide.
+        if (movesPruned)
+            return std::abs(alphaAtStart) < mateThreshold ? static_cast<int16_t>(alphaAtStart)
+                                                          : quiescence(p, 0, alphaAtStart, b, pos);
         return static_cast<int16_t>(inCheck ? p - mateValue : 0);
     }
     if (pos->fiftyMoveCounter > 99) return 0;

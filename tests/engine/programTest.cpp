@@ -164,7 +164,11 @@ TEST(Program, SyzygyPaths) {
                               "setoption name SyzygyPath value /nonexistent:" + tables +
                               "\nsetoption name SyzygyPath value <empty>\n"
                               "setoption name SyzygyPath value /tmp\n"
-                              "setoption name SyzygyPath value " + tables + "\n";
+                              "setoption name SyzygyPath value " + tables +
+                              // Empty parts of the list are dropped before the tables are read.
+                              "\nsetoption name SyzygyPath value " + tables + ":\n"
+                              "setoption name SyzygyPath value :\n"
+                              "setoption name SyzygyPath value ::" + tables + "::\n";
     const programRun run = runIn(input);
     const std::vector<std::string> expected = {
         "info string Syzygy tablebases used from directory : " + tables,
@@ -173,6 +177,9 @@ TEST(Program, SyzygyPaths) {
         "info string No Syzygy tablebases found in directory :<empty>",
         "info string No Syzygy tablebases found in directory :/tmp",
         "info string Syzygy tablebases used from directory : " + tables,
+        "info string Syzygy tablebases used from directory : " + tables + ":",
+        "info string No Syzygy tablebases found in directory ::",
+        "info string Syzygy tablebases used from directory : ::" + tables + "::",
     };
     EXPECT_EQ(replies(run), expected);
     EXPECT_EQ(run.exitStatus, 0);
@@ -199,6 +206,21 @@ TEST(Program, NetFileOption) {
     };
     EXPECT_EQ(replies(run), expected);
     EXPECT_EQ(run.exitStatus, 0);
+}
+
+// A new network must not find the scores of the old one in the caches.
+TEST(Program, NetFileChangeForgetsCachedScores) {
+    scratchDirectory dir;
+    writeFile(dir.path / defaultNetName, syntheticNetBytes());
+    writeFile(dir.path / "other.nnue", testnet::makeNetworkFile(29, testnet::realistic));
+    const programRun changed =
+        runProgram("position startpos\nevil\nsetoption name NetFile value other.nnue\nevil\n", dir.path);
+    const programRun fresh = runProgram("setoption name NetFile value other.nnue\nposition startpos\nevil\n", dir.path);
+    const std::vector<std::string> before = replies(changed), after = replies(fresh);
+    ASSERT_EQ(before.size(), 4u);
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(before[3], after[2]);
+    EXPECT_NE(before[0], before[3]) << "the two networks should score the start position differently";
 }
 
 TEST(Program, HashSizeTheMachineCannotGive) {

@@ -51,6 +51,7 @@ inline void prepareSearchEngine(int threads = 1, int hashMb = 16) {
         theWorkForce.setNofWorkers(threads);
     }
     for (auto& w : theWorkForce.workers) clearWorkerHistories(w.get());
+    executeCommand("position startpos");
 }
 
 // Searches the game position (set with executeCommand("position ...")) to

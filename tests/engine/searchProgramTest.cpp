@@ -1,0 +1,527 @@
+// Searches over the real program: go with its limits, stop, ponderhit, quit,
+// commands that arrive while a search runs, and the bestmove line every go
+// owes its user interface.  The engine runs in its own build folder, where
+// the build has put the default network.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "../board/boardTestUtil.h"
+#include "board/general.h"
+#include "board/makeMove.h"
+#include "engineSession.h"
+#include "programHarness.h"
+#include "testRandom.h"
+
+namespace {
+
+const std::string startFen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+const std::string kiwiFen = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1";
+const std::string afterE4Fen = "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1";
+const std::string matedFen = "rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 1 3";
+const std::string stalemateFen = "7k/5Q2/6K1/8/8/8/8/8 b - - 0 1";
+const std::string oneMoveFen = "k7/8/8/8/8/8/1q6/K7 w - - 0 1";  // Kxb2 only
+const std::string mateInOneFen = "6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1";
+
+// Generous bounds: the suites of four builds run side by side on a loaded machine.
+constexpr int searchTimeoutMs = 30000;
+constexpr int replyTimeoutMs = 5000;
+
+std::filesystem::path programFolder() { return std::filesystem::path(VELIDORN_PROGRAM).parent_path(); }
+
+bool isBestmove(const std::string& line) { return line.rfind("bestmove ", 0) == 0; }
+
+size_t countBestmoves(const std::vector<std::string>& lines) {
+    return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), isBestmove));
+}
+
+std::vector<std::string> moveTexts(const std::vector<moveStruct>& moves, positionStruct* pos) {
+    std::vector<std::string> texts;
+    for (const moveStruct& m : moves) texts.push_back(moveToLA(&m, pos->sideToMove, pos));
+    return texts;
+}
+
+// Empty when the bestmove line names a legal move of the position and, if it
+// has one, a legal reply as ponder move; otherwise what is wrong.  "a1a1" is
+// right only for a root without legal moves.
+std::string bestmoveFault(const std::string& fen, const std::string& line, bool chess960 = false) {
+    chess960Scope variant(chess960);
+    std::istringstream words(line);
+    std::string keyword, best, ponderWord, ponder, extra;
+    words >> keyword >> best >> ponderWord >> ponder >> extra;
+    if (keyword != "bestmove" || best.empty() || !extra.empty() || (!ponderWord.empty() && ponderWord != "ponder") ||
+        (ponderWord == "ponder" && ponder.empty()))
+        return "malformed: '" + line + "'";
+    testPosition position(fen);
+    const std::vector<moveStruct> moves = legalMovesAt(0, position.get());
+    if (moves.empty()) return best == "a1a1" && ponderWord.empty() ? "" : "no legal move, yet: '" + line + "'";
+    const std::vector<std::string> texts = moveTexts(moves, position.get());
+    const auto found = std::find(texts.begin(), texts.end(), best);
+    if (found == texts.end()) return "illegal bestmove: '" + line + "'";
+    if (ponder.empty()) return "";
+    makeMove(moves[static_cast<size_t>(found - texts.begin())], 0, position.get());
+    const std::vector<std::string> replies = moveTexts(legalMovesAt(1, position.get()), position.get());
+    if (std::find(replies.begin(), replies.end(), ponder) == replies.end())
+        return "illegal ponder move: '" + line + "'";
+    return "";
+}
+
+// An engine in its build folder, past its start-up lines.
+std::unique_ptr<engineSession> startEngine() {
+    auto session = std::make_unique<engineSession>(programFolder());
+    EXPECT_TRUE(session->waitForPrefix("Net read", replyTimeoutMs)) << "no network beside the program";
+    return session;
+}
+
+// The next bestmove line (empty when none came in time).
+std::string awaitBestmove(engineSession& engine, int timeoutMs = replyTimeoutMs) {
+    return engine.waitFor(isBestmove, timeoutMs).value_or("");
+}
+
+// Sends go and returns its bestmove line.
+std::string searchFor(engineSession& engine, const std::string& go, int timeoutMs = searchTimeoutMs) {
+    engine.send(go);
+    return awaitBestmove(engine, timeoutMs);
+}
+
+// Ends the session: nothing more after a short wait but the exit with status
+// 0, and one bestmove line for each of the given number of go commands.
+void expectEnd(engineSession& engine, size_t gos) {
+    engine.collect(100);
+    EXPECT_EQ(engine.finish(), 0);
+    EXPECT_EQ(countBestmoves(engine.lines), gos);
+}
+
+// The line without the fields that depend on the clock.
+std::string withoutTimes(const std::string& line) {
+    static const std::regex times(" (time|nps) [0-9]+");
+    return std::regex_replace(line, times, "");
+}
+
+}  // namespace
+
+TEST(Search, GoRefusesWithoutANetwork) {
+    scratchDirectory dir;
+    const programRun run = runProgram("go depth 1\ngo infinite\nstop\nponderhit\nisready\n", dir.path);
+    const std::string refusal =
+        "info string NetFile not found/correct: 230620-224.nnue. Unable to calculate the best move for the position.";
+    const std::vector<std::string> lines = run.lines();
+    ASSERT_GE(lines.size(), 3u);
+    const std::vector<std::string> tail(lines.end() - 3, lines.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{refusal, refusal, "readyok"}));
+    EXPECT_EQ(countBestmoves(lines), 0u);
+    EXPECT_EQ(run.exitStatus, 0);
+}
+
+TEST(Search, DepthLimitedSearchesGiveOneLegalBestmove) {
+    struct rootCase {
+        std::string fen;
+        bool chess960;
+    };
+    const rootCase roots[] = {
+        {startFen, false},
+        {kiwiFen, false},
+        {afterE4Fen, false},
+        {"8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1", false},
+        {"4k3/1P6/8/3pP3/8/8/6p1/4K3 w - d6 0 1", false},
+        {"r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1", false},
+        {"bqnb1rkr/pp3ppp/3ppn2/2p5/5P2/P2P4/NPP1P1PP/BQ1BNRKR w HFhf - 2 9", true},
+        {"1r2k1r1/8/8/8/8/8/8/R3K2R w KQ - 0 1", true},
+    };
+    auto engine = startEngine();
+    size_t gos = 0;
+    for (const rootCase& root : roots) {
+        engine->send(std::string("setoption name UCI_Chess960 value ") + (root.chess960 ? "true" : "false"));
+        engine->send("position fen " + root.fen);
+        for (int depth : {1, 4, 8}) {
+            SCOPED_TRACE(root.fen + " depth " + std::to_string(depth));
+            const std::string best = searchFor(*engine, "go depth " + std::to_string(depth));
+            ++gos;
+            EXPECT_EQ(bestmoveFault(root.fen, best, root.chess960), "");
+        }
+    }
+    expectEnd(*engine, gos);
+}
+
+TEST(Search, MatedStalematedAndSingleMoveRoots) {
+    auto engine = startEngine();
+    // Mated: no iteration, "info score mate 0" and the empty move, at once
+    // even under go infinite.
+    engine->send("position fen " + matedFen);
+    engine->send("go depth 5");
+    EXPECT_EQ(engine->nextLine(searchTimeoutMs).value_or(""), "info score mate 0");
+    EXPECT_EQ(engine->nextLine(searchTimeoutMs).value_or(""), "bestmove a1a1");
+    engine->send("go infinite");
+    EXPECT_EQ(engine->nextLine(searchTimeoutMs).value_or(""), "info score mate 0");
+    EXPECT_EQ(engine->nextLine(searchTimeoutMs).value_or(""), "bestmove a1a1");
+
+    // Stalemate: searched like any root; under go infinite held until stop.
+    engine->send("position fen " + stalemateFen);
+    EXPECT_EQ(searchFor(*engine, "go depth 5"), "bestmove a1a1");
+    engine->send("go infinite");
+    EXPECT_EQ(countBestmoves(engine->collect(300)), 0u);
+    engine->send("stop");
+    EXPECT_EQ(awaitBestmove(*engine), "bestmove a1a1");
+
+    // One legal move: played at once whatever the limits.
+    engine->send("position fen " + oneMoveFen);
+    for (const char* go : {"go wtime 60000 btime 60000", "go depth 30", "go movetime 100000"}) {
+        SCOPED_TRACE(go);
+        const auto start = sessionClock::now();
+        const std::string best = searchFor(*engine, go);
+        EXPECT_EQ(best.rfind("bestmove a1b2", 0), 0u) << best;
+        EXPECT_EQ(bestmoveFault(oneMoveFen, best), "");
+        EXPECT_LT(millisecondsSince(start), 10000);
+    }
+
+    // Mate in one: the mate line, then the mating move.
+    engine->send("position fen " + mateInOneFen);
+    engine->send("go depth 5");
+    EXPECT_TRUE(engine->waitForPrefix("info score mate 1 ", searchTimeoutMs));
+    EXPECT_EQ(awaitBestmove(*engine, searchTimeoutMs).rfind("bestmove a1a8", 0), 0u);
+
+    expectEnd(*engine, 8u);
+}
+
+TEST(Search, MoveTimeAndClockLimits) {
+    auto engine = startEngine();
+    for (int threads : {1, 4}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        engine->send("setoption name Threads value " + std::to_string(threads));
+        EXPECT_TRUE(engine->waitForPrefix("info string Number of threads set to", replyTimeoutMs));
+
+        // movetime is a hard limit; the soft limit lies ten times further out.
+        engine->send("position startpos");
+        auto start = sessionClock::now();
+        std::string best = searchFor(*engine, "go movetime 200");
+        long long elapsed = millisecondsSince(start);
+        EXPECT_EQ(bestmoveFault(startFen, best), "");
+        EXPECT_GE(elapsed, 190);
+        EXPECT_LT(elapsed, 3000);
+
+        // White's clock: at most 295 ms by the allocation, well inside the 2 s.
+        start = sessionClock::now();
+        best = searchFor(*engine, "go wtime 2000 btime 2000 winc 20 binc 20");
+        elapsed = millisecondsSince(start);
+        EXPECT_EQ(bestmoveFault(startFen, best), "");
+        EXPECT_LT(elapsed, 1500);
+
+        // Black to move on a 1-second clock, white on a long one: black's clock counts.
+        engine->send("position startpos moves e2e4");
+        start = sessionClock::now();
+        best = searchFor(*engine, "go wtime 600000 btime 1000 winc 0 binc 0");
+        elapsed = millisecondsSince(start);
+        EXPECT_EQ(bestmoveFault(afterE4Fen, best), "");
+        EXPECT_LT(elapsed, 900);
+
+        // Short clock with movestogo 1 (200 ms at most), and a movestogo of 0.
+        const std::pair<const char*, int> shortClocks[] = {{"go wtime 300 btime 300 movestogo 1", 1000},
+                                                           {"go wtime 3000 btime 3000 movestogo 0", 2500}};
+        for (const auto& [go, boundMs] : shortClocks) {
+            SCOPED_TRACE(go);
+            start = sessionClock::now();
+            best = searchFor(*engine, go);
+            EXPECT_EQ(bestmoveFault(afterE4Fen, best), "");
+            EXPECT_LT(millisecondsSince(start), boundMs);
+        }
+    }
+    expectEnd(*engine, 10u);
+}
+
+TEST(Search, InfiniteSearchWaitsForStop) {
+    auto engine = startEngine();
+    for (int threads : {1, 3}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        engine->send("setoption name Threads value " + std::to_string(threads));
+        engine->send("position fen " + kiwiFen);
+        engine->send("go infinite");
+        EXPECT_EQ(countBestmoves(engine->collect(400)), 0u);
+        engine->send("stop");
+        const auto stopped = sessionClock::now();
+        const std::string best = awaitBestmove(*engine);
+        EXPECT_LT(millisecondsSince(stopped), 1000);
+        EXPECT_EQ(bestmoveFault(kiwiFen, best), "");
+    }
+    // A stop right after go still gives a legal move.
+    engine->send("position startpos");
+    engine->send("go infinite");
+    engine->send("stop");
+    EXPECT_EQ(bestmoveFault(startFen, awaitBestmove(*engine)), "");
+    expectEnd(*engine, 3u);
+}
+
+TEST(Search, PonderhitAndStopEndAPonderSearch) {
+    auto engine = startEngine();
+    engine->send("position startpos");
+
+    // Past its soft limit (about 21 ms on this clock) the pondering search
+    // holds its result; ponderhit releases it at once.
+    engine->send("go ponder wtime 1000 btime 1000");
+    EXPECT_EQ(countBestmoves(engine->collect(500)), 0u);
+    engine->send("ponderhit");
+    auto sent = sessionClock::now();
+    EXPECT_EQ(bestmoveFault(startFen, awaitBestmove(*engine)), "");
+    EXPECT_LT(millisecondsSince(sent), 1000);
+
+    // ponderhit well before the soft limit (637 ms, at least 248 ms with the
+    // time factors): nothing at once, then the search ends on its own clock,
+    // counted from go.
+    const auto go = sessionClock::now();
+    engine->send("go ponder wtime 30000 btime 30000");
+    engine->collect(30);
+    engine->send("ponderhit");
+    EXPECT_EQ(countBestmoves(engine->collect(100)), 0u);
+    EXPECT_EQ(bestmoveFault(startFen, awaitBestmove(*engine, searchTimeoutMs)), "");
+    EXPECT_LT(millisecondsSince(go), 3185 + 2000);
+
+    // stop ends a pondering search.
+    engine->send("go ponder wtime 30000 btime 30000");
+    EXPECT_EQ(countBestmoves(engine->collect(200)), 0u);
+    engine->send("stop");
+    EXPECT_EQ(bestmoveFault(startFen, awaitBestmove(*engine)), "");
+
+    // A root with one move and a depth limit reach their end long before
+    // ponderhit or stop, and still hold the bestmove for them.
+    for (const char* end : {"ponderhit", "stop"}) {
+        SCOPED_TRACE(end);
+        engine->send("position fen " + oneMoveFen);
+        engine->send("go ponder wtime 1000 btime 1000");
+        EXPECT_EQ(countBestmoves(engine->collect(400)), 0u);
+        engine->send(end);
+        EXPECT_EQ(awaitBestmove(*engine).rfind("bestmove a1b2", 0), 0u);
+        engine->send("position startpos");
+        engine->send("go ponder depth 3");
+        EXPECT_EQ(countBestmoves(engine->collect(400)), 0u);
+        engine->send(end);
+        EXPECT_EQ(bestmoveFault(startFen, awaitBestmove(*engine)), "");
+    }
+    expectEnd(*engine, 7u);
+}
+
+TEST(Search, QuitAndEndOfInputEndASearch) {
+    struct endCase {
+        const char* input;
+        std::vector<std::string> arguments;
+    };
+    const endCase cases[] = {
+        {"go infinite\nquit\n", {}},
+        {"go infinite\n", {}},
+        {"go ponder wtime 1000 btime 1000\n", {}},
+        {"go ponder\nisready\n", {}},
+        {"go depth 8\nquit\n", {}},
+        {"go wtime 100000 btime 100000\n", {}},
+        {"", {"go", "depth", "5"}},
+        {"", {"go", "infinite"}},
+        {"", {"go", "ponder", "wtime", "1000"}},
+    };
+    for (const endCase& c : cases) {
+        std::string trace = c.input;
+        for (const std::string& a : c.arguments) trace += a + " ";
+        SCOPED_TRACE(trace);
+        runOptions options;
+        options.arguments = c.arguments;
+        options.keepInputOpen = !c.arguments.empty();  // the command line must not wait for input
+        options.timeoutMs = 20000;
+        const programRun run = runProgram(c.input, programFolder(), options);
+        EXPECT_FALSE(run.timedOut);
+        EXPECT_EQ(run.exitStatus, 0);
+        const std::vector<std::string> lines = run.lines();
+        ASSERT_EQ(countBestmoves(lines), 1u) << run.output;
+        const auto best = std::find_if(lines.begin(), lines.end(), isBestmove);
+        EXPECT_EQ(bestmoveFault(startFen, *best), "");
+        if (std::string(c.input).find("isready") != std::string::npos) {
+            EXPECT_TRUE(run.hasLine("readyok"));
+        }
+    }
+}
+
+TEST(Search, GatedCommandsWaitForTheSearchToEnd) {
+    struct gatedCase {
+        const char* command;
+        const char* replyPrefix;
+    };
+    const gatedCase cases[] = {
+        {"go depth 1", "bestmove "},
+        {"setoption name Hash value 16", "info string Size of Hashtable set to : 16"},
+        {"setoption name Threads value 2", "info string Number of threads set to : 2"},
+        {"ucinewgame", "readyok"},
+        {"evil", "Evaluation : "},
+        {"rtest", "There seems to be a problem with the perftFile"},
+    };
+    auto engine = startEngine();
+    engine->send("position fen " + kiwiFen);
+    size_t gos = 0;
+    for (const gatedCase& c : cases) {
+        for (const char* search : {"go infinite", "go ponder wtime 60000 btime 60000"}) {
+            for (int pauseMs : {0, 100}) {
+                SCOPED_TRACE(std::string(search) + " then " + c.command + " after " + std::to_string(pauseMs));
+                engine->send(search);
+                ++gos;
+                if (pauseMs) {
+                    EXPECT_EQ(countBestmoves(engine->collect(pauseMs)), 0u);
+                }
+                engine->send(c.command);
+                if (std::string(c.command).rfind("go", 0) == 0) ++gos;
+                // The running search's info lines may come first, then its
+                // bestmove, then the command's reply.
+                const std::string first =
+                    engine
+                        ->waitFor([&](const std::string& l) { return isBestmove(l) || l.rfind(c.replyPrefix, 0) == 0; },
+                                  searchTimeoutMs)
+                        .value_or("");
+                EXPECT_EQ(bestmoveFault(kiwiFen, first), "");
+                EXPECT_TRUE(engine->waitForPrefix(c.replyPrefix, searchTimeoutMs));
+            }
+        }
+    }
+    expectEnd(*engine, gos);
+}
+
+TEST(Search, UngatedCommandsAnswerDuringASearch) {
+    auto engine = startEngine();
+    engine->send("position startpos");
+    engine->send("go infinite");
+    engine->collect(50);
+    const std::pair<const char*, const char*> commands[] = {
+        {"isready", "readyok"},
+        {"uci", "uciok"},
+        {"position startpos moves e2e4", nullptr},
+        {"showboard", "| P | P | P | P |   | P | P | P |"},
+        {"perft 2", "Perft results for depth: 2  600"},
+        {"help", "other commands"},
+        {"hashstats", "Hash Statistics "},
+        {"isready", "readyok"},
+    };
+    for (const auto& [command, reply] : commands) {
+        SCOPED_TRACE(command);
+        engine->send(command);
+        if (!reply) continue;
+        const std::optional<std::string> line =
+            engine->waitFor([&](const std::string& l) { return isBestmove(l) || l.rfind(reply, 0) == 0; },
+                            replyTimeoutMs);
+        EXPECT_EQ(line.value_or("").rfind(reply, 0), 0u) << line.value_or("");
+    }
+    engine->send("stop");
+    // The search kept its own root; the next one searches the new position.
+    EXPECT_EQ(bestmoveFault(startFen, awaitBestmove(*engine)), "");
+    EXPECT_EQ(bestmoveFault(afterE4Fen, searchFor(*engine, "go depth 4")), "");
+    expectEnd(*engine, 2u);
+}
+
+TEST(Search, StopAndPonderhitWithoutASearchAreSilent) {
+    auto engine = startEngine();
+    engine->send("stop");
+    engine->send("ponderhit");
+    engine->send("isready");
+    EXPECT_EQ(engine->nextLine(replyTimeoutMs).value_or(""), "readyok");
+    // The stop left behind does not cut the next search short.
+    const auto start = sessionClock::now();
+    EXPECT_EQ(bestmoveFault(startFen, searchFor(*engine, "go movetime 200")), "");
+    EXPECT_GE(millisecondsSince(start), 190);
+    engine->send("stop");
+    engine->send("ponderhit");
+    engine->send("isready");
+    EXPECT_EQ(engine->nextLine(replyTimeoutMs).value_or(""), "readyok");
+    EXPECT_EQ(engine->finish(), 0);
+    EXPECT_EQ(countBestmoves(engine->lines), 1u);
+}
+
+TEST(Search, ThreadsAndHashChangeBetweenSearches) {
+    auto engine = startEngine();
+    const std::pair<int, int> settings[] = {{1, 16}, {2, 1}, {3, 64}, {4, 16}, {8, 8}, {5, 32}, {2, 16}, {1, 4}};
+    size_t gos = 0;
+    for (const auto& [threads, hash] : settings) {
+        SCOPED_TRACE("threads " + std::to_string(threads) + " hash " + std::to_string(hash));
+        engine->send("setoption name Threads value " + std::to_string(threads));
+        engine->send("setoption name Hash value " + std::to_string(hash));
+        EXPECT_TRUE(engine->waitForPrefix("info string Size of Hashtable set to : " + std::to_string(hash),
+                                          replyTimeoutMs));
+        engine->send("position fen " + kiwiFen);
+        EXPECT_EQ(bestmoveFault(kiwiFen, searchFor(*engine, "go depth 7")), "");
+        engine->send("position startpos moves e2e4");
+        EXPECT_EQ(bestmoveFault(afterE4Fen, searchFor(*engine, "go movetime 100")), "");
+        engine->send("go infinite");
+        engine->collect(50);
+        engine->send("stop");
+        EXPECT_EQ(bestmoveFault(afterE4Fen, awaitBestmove(*engine)), "");
+        gos += 3;
+    }
+    expectEnd(*engine, gos);
+}
+
+TEST(Search, OneThreadIsDeterministic) {
+    const std::vector<std::string> script = {
+        "position fen " + kiwiFen, "go depth 8", "position startpos moves e2e4 e7e5", "go depth 8",
+        "position fen 8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1", "go depth 12", "position fen " + mateInOneFen,
+        "go depth 4"};
+    auto runScript = [&] {
+        auto engine = startEngine();
+        for (const std::string& line : script) {
+            if (line.rfind("go", 0) == 0) {
+                searchFor(*engine, line);
+            } else {
+                engine->send(line);
+            }
+        }
+        engine->finish();
+        std::vector<std::string> lines;
+        for (const std::string& line : engine->lines) lines.push_back(withoutTimes(line));
+        return lines;
+    };
+    const std::vector<std::string> first = runScript();
+    const std::vector<std::string> second = runScript();
+    EXPECT_EQ(countBestmoves(first), 4u);
+    EXPECT_EQ(first, second);
+}
+
+TEST(Search, TablebaseRootMoveIsPlayedAtOnce) {
+    const std::string kqk = "8/8/8/4k3/8/8/8/KQ6 w - - 0 1";
+    auto engine = startEngine();
+    engine->send(std::string("setoption name SyzygyPath value ") + VELIDORN_FIXTURES + "/syzygy");
+    EXPECT_TRUE(engine->waitForPrefix("info string Syzygy tablebases used from directory", replyTimeoutMs));
+    engine->send("position fen " + kqk);
+    // Also under go infinite and go ponder: the root move needs no stop.
+    for (const char* go : {"go depth 5", "go infinite", "go ponder wtime 1000 btime 1000"}) {
+        SCOPED_TRACE(go);
+        engine->send(go);
+        const std::string info = engine->nextLine(searchTimeoutMs).value_or("");
+        EXPECT_EQ(info.rfind("info score cp 318", 0), 0u) << info;
+        EXPECT_NE(info.find(" depth 127 "), std::string::npos) << info;
+        EXPECT_EQ(bestmoveFault(kqk, engine->nextLine(searchTimeoutMs).value_or("")), "");
+    }
+    expectEnd(*engine, 3u);
+}
+
+// Many short searches of every kind with the pool resized now and then: each
+// go gets one legal bestmove, nothing hangs, and (in the sanitised run) no
+// data race is reported, which would end the engine with a failure status.
+TEST(SearchStress, ShortSearchesAcrossThreadCounts) {
+    const std::string roots[] = {startFen, kiwiFen, "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1", afterE4Fen};
+    splitMix random(2024);
+    auto engine = startEngine();
+    constexpr int rounds = 240;
+    for (int round = 0; round < rounds; ++round) {
+        if (round % 12 == 0) {
+            engine->send("setoption name Threads value " + std::to_string(random.range(1, 8)));
+            EXPECT_TRUE(engine->waitForPrefix("info string Number of threads set to", replyTimeoutMs));
+        }
+        const std::string& fen = roots[random.below(4)];
+        engine->send("position fen " + fen);
+        const int kind = random.below(3);
+        if (kind == 0) {
+            engine->send("go depth " + std::to_string(random.range(1, 7)));
+        } else {
+            engine->send(kind == 1 ? "go infinite" : "go ponder wtime 500 btime 500");
+            std::this_thread::sleep_for(std::chrono::milliseconds(random.below(40)));
+            engine->send(kind == 1 || random.below(2) ? "stop" : "ponderhit");
+        }
+        const std::string best = awaitBestmove(*engine, searchTimeoutMs);
+        ASSERT_EQ(bestmoveFault(fen, best), "") << "round " << round;
+    }
+    expectEnd(*engine, rounds);
+}

@@ -1,0 +1,304 @@
+// Syzygy tablebases with real tables (3- and 4-piece fixtures): the root move
+// and its line, the in-tree probe's scores, bounds and stored depths, the
+// cases where no probe may run, answers no real table gives (through the
+// seam over the kit), and many threads probing freshly loaded tables.
+#include <gtest/gtest.h>
+
+#include <tbprobe.h>
+
+#include <atomic>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "board/fen.h"
+#include "search/hashTable.h"
+#include "search/score.h"
+#include "search/searchHarness.h"
+#include "search/syzygy.h"
+
+namespace {
+
+const std::string tableDirectory = std::string(VELIDORN_FIXTURES) + "/syzygy";
+
+class Tablebases : public testing::Test {
+protected:
+    void SetUp() override {
+        prepareSearchEngine(1);
+        ASSERT_EQ(initTablebases(tableDirectory), 4);
+        engine.syzygyProbeDepth = 0;
+    }
+    void TearDown() override {
+        tablebaseKit = savedKit;
+        initTablebases("");
+        engine.syzygyProbeDepth = 0;
+    }
+    tablebaseKitStruct savedKit = tablebaseKit;
+};
+
+std::string rootLine(int score, const std::string& move) {
+    return "info score cp " + std::to_string(score) + " depth 127 seldepth 127 nodes 1 tbhits 1 time 1 pv " + move +
+           "\nbestmove " + move + "\n";
+}
+
+TEST_F(Tablebases, RootMoveIsPlayedWithItsLine) {
+    struct rootCase {
+        const char* fen;
+        int score;
+        const char* move;
+    };
+    const rootCase cases[] = {
+        {"8/8/8/8/4k3/8/1Q6/K7 b - - 0 1", 20 - mateThreshold, "e4f5"},   // lost, 20 plies to zeroing
+        {"8/8/7k/8/8/3P3K/8/8 w - - 0 1", mateThreshold - 17, "h3h4"},    // only the king move wins
+        {"8/8/8/8/3pP3/8/8/K6k b - e3 0 1", mateThreshold - 1, "d4e3"},   // en passant wins
+        {"8/4k3/8/4P3/4K3/8/8/8 w - - 0 1", 0, "e4d4"},                   // drawn
+    };
+    for (const rootCase& c : cases) {
+        SCOPED_TRACE(c.fen);
+        executeCommand(std::string("position fen ") + c.fen);
+        EXPECT_EQ(searchGamePosition(6).output, rootLine(c.score, c.move));
+    }
+}
+
+TEST_F(Tablebases, NoRootProbeWhereItMustNotRun) {
+    const char* fens[] = {
+        // Debian's kit fails this root (the winning move promotes at once):
+        // the engine searches instead.
+        "8/1P6/8/8/8/8/k7/4K3 w - - 0 1",
+        "4k3/8/8/8/8/8/8/R3K3 w Q - 0 1",   // a castling right
+        "k7/2Q5/1K6/8/8/8/8/8 b - - 0 1",   // stalemate: the kit has no move
+        "8/8/8/2k5/8/8/4PP2/4K3 w - - 0 1", // five pieces: no table this size
+    };
+    for (const char* fen : fens) {
+        SCOPED_TRACE(fen);
+        executeCommand(std::string("position fen ") + fen);
+        const searchOutcome outcome = searchGamePosition(4);
+        EXPECT_EQ(outcome.output.find("depth 127"), std::string::npos) << outcome.output;
+        EXPECT_NE(outcome.output.find("bestmove "), std::string::npos);
+    }
+    executeCommand("position fen k7/1Q6/1K6/8/8/8/8/8 b - - 0 1");
+    EXPECT_EQ(searchGamePosition(4).output, "info score mate 0\nbestmove a1a1\n");
+}
+
+// A kit answer as the root probe gives it.
+unsigned rootWord(unsigned outcome, int from, int to, unsigned promotion, bool enPassant, unsigned distance) {
+    return outcome | static_cast<unsigned>(to) << 4 | static_cast<unsigned>(from) << 10 | promotion << 16 |
+           unsigned{enPassant} << 19 | distance << 20;
+}
+unsigned fakeRootAnswer = 0;
+unsigned fakeRoot(const tablebasePositionStruct&) { return fakeRootAnswer; }
+
+TEST_F(Tablebases, RootAnswersNoRealTableGives) {
+    tablebaseKit.probeRoot = fakeRoot;
+    struct fakeCase {
+        const char* fen;
+        unsigned answer;
+        const char* expected;  // the whole output, or "" for a normal search
+    };
+    const int b7 = 49, b8 = 57, e2 = 12, e3 = 20, e1 = 4;
+    const fakeCase cases[] = {
+        // A cursed win and a blessed loss score as draws; the move is played.
+        {"8/1P6/8/8/8/8/k7/4K3 w - - 0 1", rootWord(3, b7, b8, 1, false, 116), "0 b7b8q"},
+        {"8/1P6/8/8/8/8/k7/4K3 w - - 0 1", rootWord(1, e1, e2, 0, false, 30), "0 e1e2"},
+        // The kit's knight promotion code.
+        {"8/1P6/8/8/8/8/k7/4K3 w - - 0 1", rootWord(4, b7, b8, 4, false, 1), "31871 b7b8n"},
+        // A move that does not fit the position is not played.
+        {"8/1P6/8/8/8/8/k7/4K3 w - - 0 1", rootWord(4, e1, e3, 0, false, 1), ""},
+        {"8/1P6/8/8/8/8/k7/4K3 w - - 0 1", TB_RESULT_FAILED, ""},
+    };
+    for (const fakeCase& c : cases) {
+        SCOPED_TRACE(c.expected);
+        fakeRootAnswer = c.answer;
+        executeCommand(std::string("position fen ") + c.fen);
+        const std::string output = searchGamePosition(3).output;
+        const std::string expected = c.expected;
+        if (expected.empty()) {
+            EXPECT_EQ(output.find("depth 127"), std::string::npos) << output;
+        } else {
+            const size_t blank = expected.find(' ');
+            EXPECT_EQ(output, rootLine(std::stoi(expected.substr(0, blank)), expected.substr(blank + 1)));
+        }
+    }
+}
+
+// The position record of a node at ply 3 reached by a capture or pawn move.
+std::unique_ptr<positionStruct> nodeAtPlyThree(const std::string& fen) {
+    auto pos = std::make_unique<positionStruct>();
+    EXPECT_TRUE(setPosition(fen, pos.get())) << fen;
+    pos->ply[3] = pos->ply[0];
+    return pos;
+}
+
+struct inTreeCase {
+    const char* name;
+    const char* fen;
+    int depth, alpha, beta;
+    bool settles;
+    int score, bound;
+};
+
+TEST_F(Tablebases, InTreeScoresBoundsAndDepths) {
+    const int win = mateThreshold - 3, loss = 3 - mateThreshold;
+    const inTreeCase cases[] = {
+        {"win at beta", "8/8/8/8/4k3/8/1Q6/K7 w - - 0 1", 5, 0, win, true, win, boundLower},
+        {"win below beta", "8/8/8/8/4k3/8/1Q6/K7 w - - 0 1", 5, 0, win + 1, false, 0, 0},
+        {"loss at alpha", "8/8/8/8/4k3/8/1Q6/K7 b - - 0 1", 5, loss, 0, true, loss, boundUpper},
+        {"loss above alpha", "8/8/8/8/4k3/8/1Q6/K7 b - - 0 1", 5, loss - 1, 0, false, 0, 0},
+        {"draw", "8/8/3k4/3r4/8/3R4/3K4/8 w - - 0 1", 5, -50, 50, true, 0, boundExact},
+    };
+    for (const inTreeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearHashTableMT();
+        auto pos = nodeAtPlyThree(c.fen);
+        int16_t score = 1234;
+        EXPECT_EQ(probeTablebasesInTree(3, c.depth, c.alpha, c.beta, true, pos.get(), &score), c.settles);
+        EXPECT_EQ(pos->tbHits, 1u);
+        const uint64_t entry = probeHashTable(pos->hashKey);
+        if (!c.settles) {
+            EXPECT_EQ(entryBound(entry), 0);
+            continue;
+        }
+        EXPECT_EQ(score, c.score);
+        EXPECT_EQ(entryBound(entry), c.bound);
+        EXPECT_EQ(entryDepth(entry), c.depth + 4);
+        EXPECT_EQ(entryScore(entry), c.score);  // tablebase scores are stored as they are
+        EXPECT_EQ(entryPackedMove(entry), noPackedMove);
+        EXPECT_TRUE(entryPv(entry));
+    }
+}
+
+TEST_F(Tablebases, NoTreeProbeWhereItMustNotRun) {
+    struct gateCase {
+        const char* name;
+        const char* fen;
+        int depth, probeDepth;
+        bool probes;
+    };
+    const gateCase cases[] = {
+        {"after a quiet move", "8/8/8/8/4k3/8/1Q6/K7 w - - 3 1", 5, 0, false},
+        {"castling right", "4k3/8/8/8/8/8/8/R3K3 w Q - 0 1", 5, 0, false},
+        {"five pieces", "8/8/8/2k5/8/8/4PP2/4K3 w - - 0 1", 5, 0, false},
+        {"largest size below the probe depth", "8/8/3k4/3r4/8/3R4/3K4/8 w - - 0 1", 4, 5, false},
+        {"largest size at the probe depth", "8/8/3k4/3r4/8/3R4/3K4/8 w - - 0 1", 5, 5, true},
+        {"fewer pieces at any depth", "8/8/8/8/4k3/8/1Q6/K7 w - - 0 1", 1, 5, true},
+    };
+    for (const gateCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine.syzygyProbeDepth = c.probeDepth;
+        auto pos = nodeAtPlyThree(c.fen);
+        int16_t score;
+        probeTablebasesInTree(3, c.depth, -32000, 32000, false, pos.get(), &score);
+        EXPECT_EQ(pos->tbHits, c.probes ? 1u : 0u);
+    }
+    initTablebases("");
+    auto pos = nodeAtPlyThree("8/8/8/8/4k3/8/1Q6/K7 w - - 0 1");
+    int16_t score;
+    EXPECT_FALSE(probeTablebasesInTree(3, 5, -32000, 32000, false, pos.get(), &score));
+    EXPECT_EQ(pos->tbHits, 0u);
+}
+
+unsigned fakeWdlAnswer = 0;
+unsigned fakeWdl(const tablebasePositionStruct&) { return fakeWdlAnswer; }
+
+TEST_F(Tablebases, InTreeWinsAndLossesSpoiltByTheFiftyMoveRuleAreDraws) {
+    tablebaseKit.probeWdl = fakeWdl;
+    for (unsigned answer : {1u, 3u}) {  // blessed loss, cursed win
+        clearHashTableMT();
+        fakeWdlAnswer = answer;
+        auto pos = nodeAtPlyThree("8/8/8/8/4k3/8/1Q6/K7 w - - 0 1");
+        int16_t score = 1234;
+        EXPECT_TRUE(probeTablebasesInTree(3, 2, -100, 100, false, pos.get(), &score));
+        EXPECT_EQ(score, 0);
+        EXPECT_EQ(entryBound(probeHashTable(pos->hashKey)), boundExact);
+    }
+    fakeWdlAnswer = TB_RESULT_FAILED;
+    auto pos = nodeAtPlyThree("8/8/8/8/4k3/8/1Q6/K7 w - - 0 1");
+    int16_t score;
+    EXPECT_FALSE(probeTablebasesInTree(3, 2, -100, 100, false, pos.get(), &score));
+    EXPECT_EQ(pos->tbHits, 0u);
+}
+
+TEST(TablebasePath, EmptyPartsAreDropped) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", ""},          {"<empty>", ""},   {":", ""},          {"::", ""},
+        {"/a:", "/a"},     {":/a", "/a"},     {"/a::/b", "/a:/b"}, {"/a:/b", "/a:/b"},
+    };
+    for (const auto& [given, used] : cases) EXPECT_EQ(usableTablebasePath(given), used) << given;
+    EXPECT_EQ(initTablebases(":"), 0);
+    EXPECT_EQ(initTablebases(tableDirectory + ":"), 4);
+    EXPECT_EQ(initTablebases("::"), 0);
+}
+
+// Random legal positions of the fixtures' materials, none of them in check
+// for the side not to move.
+std::vector<std::string> tablebasePositions(int count) {
+    const char* materials[] = {"KQk", "KRk", "KPk", "KRkr", "KPkp", "Kkq", "Kkp"};
+    std::mt19937 random(7);
+    std::vector<std::string> fens;
+    auto pos = std::make_unique<positionStruct>();
+    while (static_cast<int>(fens.size()) < count) {
+        const std::string pieces = materials[fens.size() % std::size(materials)];
+        char board[64];
+        std::fill(board, board + 64, '.');
+        bool placed = true;
+        for (char piece : pieces) {
+            const int square = static_cast<int>(random() % 64);
+            if (board[square] != '.' || ((piece == 'P' || piece == 'p') && (square < 8 || square >= 56))) placed = false;
+            board[square] = piece;
+        }
+        if (!placed) continue;
+        std::string fen;
+        for (int rank = 7; rank >= 0; --rank) {
+            int empty = 0;
+            for (int file = 0; file < 8; ++file) {
+                const char c = board[rank * 8 + file];
+                if (c == '.') {
+                    ++empty;
+                    continue;
+                }
+                if (empty) fen += std::to_string(empty), empty = 0;
+                fen += c;
+            }
+            if (empty) fen += std::to_string(empty);
+            if (rank) fen += '/';
+        }
+        fen += random() % 2 ? " w - - 0 1" : " b - - 0 1";
+        if (setPosition(fen, pos.get())) fens.push_back(fen);
+    }
+    return fens;
+}
+
+// The kit is not safe when threads map a table together: every first use is
+// serialised, so eight threads on freshly loaded tables neither crash nor
+// disagree with one thread.
+TEST(TablebaseThreads, EightThreadsProbeFreshlyLoadedTables) {
+    const std::vector<std::string> fens = tablebasePositions(400);
+    std::vector<std::unique_ptr<positionStruct>> positions;
+    for (const std::string& fen : fens) {
+        positions.push_back(std::make_unique<positionStruct>());
+        setPosition(fen, positions.back().get());
+    }
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_EQ(initTablebases(tableDirectory), 4);
+        std::vector<std::vector<int>> results(8, std::vector<int>(positions.size()));
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t)
+            threads.emplace_back([&, t] {
+                for (size_t i = 0; i < positions.size(); ++i) {
+                    const size_t k = (i + 53 * t) % positions.size();
+                    results[t][k] = probeWdl(0, positions[k].get());
+                }
+            });
+        for (std::thread& thread : threads) thread.join();
+        for (size_t k = 0; k < positions.size(); ++k) {
+            const int alone = probeWdl(0, positions[k].get());
+            EXPECT_NE(alone, wdlFailed) << fens[k];
+            for (int t = 0; t < 8; ++t) ASSERT_EQ(results[t][k], alone) << fens[k];
+        }
+    }
+    initTablebases("");
+}
+
+}  // namespace
