@@ -352,6 +352,7 @@ TEST(Search, GatedCommandsWaitForTheSearchToEnd) {
         {"ucinewgame", "readyok"},
         {"evil", "Evaluation : "},
         {"rtest", "There seems to be a problem with the perftFile"},
+        {"texel", "There seems to be a problem with the tuning file. tuning not executed"},
     };
     auto engine = startEngine();
     engine->send("position fen " + kiwiFen);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engineSession.h"
 #include "programHarness.h"
 #include "../eval/syntheticNetwork.h"
 
@@ -202,4 +203,30 @@ TEST(TexelProgram, NetworkLoadedAfterTexelIsUsedWhole) {
     EXPECT_EQ(direct.back().rfind("Evaluation : ", 0), 0u);
     EXPECT_EQ(tuned.back(), direct.back());
     EXPECT_EQ(afterTexel.exitStatus, 0);
+}
+
+TEST(TexelProgram, WaitsForARunningSearch) {
+    // texel rebuilds the tables a search reads: it stops a go infinite search
+    // and waits for its bestmove before anything of its own is printed.
+    tuningDirectory dir;
+    engineSession engine(dir.path);
+    ASSERT_TRUE(engine.waitForPrefix("Net read", 5000));
+    engine.send("setoption name Hash value 16");
+    engine.send("position startpos");
+    for (const char* search : {"go infinite", "go ponder wtime 60000 btime 60000"}) {
+        SCOPED_TRACE(search);
+        engine.send(search);
+        engine.collect(100);
+        engine.send("texel 2");
+        const std::string first =
+            engine.waitFor([](const std::string& l) { return l.rfind("bestmove ", 0) == 0 || l == "Lets go"; }, 30000)
+                .value_or("");
+        EXPECT_EQ(first.rfind("bestmove ", 0), 0u) << first;
+        EXPECT_TRUE(engine.waitForPrefix("Ending error ", 30000));
+    }
+    // A search after texel runs on the rebuilt tables, from the file's last position.
+    engine.send("go depth 4");
+    const std::string best = engine.waitForPrefix("bestmove ", 30000).value_or("");
+    EXPECT_EQ(best.rfind("bestmove ", 0), 0u) << best;
+    EXPECT_EQ(engine.finish(), 0);
 }
