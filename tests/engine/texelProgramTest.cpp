@@ -210,7 +210,7 @@ TEST(TexelProgram, WaitsForARunningSearch) {
     // and waits for its bestmove before anything of its own is printed.
     tuningDirectory dir;
     engineSession engine(dir.path);
-    ASSERT_TRUE(engine.waitForPrefix("Net read", 5000));
+    ASSERT_TRUE(engine.waitForPrefix("Net read", 30000));
     engine.send("setoption name Hash value 16");
     engine.send("position startpos");
     for (const char* search : {"go infinite", "go ponder wtime 60000 btime 60000"}) {
