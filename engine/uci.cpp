@@ -16,6 +16,7 @@
 #include "search/hashTable.h"
 #include "search/syzygy.h"
 #include "search/workForce.h"
+#include "tune/texel.h"
 
 int perftDepth = 6;
 unsigned texelThreads = 4;
@@ -113,6 +114,7 @@ void shutDown() {
             theWorkForce.stopSearch.store(true, std::memory_order_relaxed);
     }
     theWorkForce.setNofWorkers(0);
+    stopTexelWorkers();
     freeHashTable();
 }
 
@@ -146,6 +148,8 @@ bool executeCommand(const std::string& line) {
         rtestRFCCommand();
     } else if (command == "perft") {
         perftCommand(words);
+    } else if (command == "texel") {
+        texelCommand(words);
     } else if (command == "showboard") {
         showBoardCommand();
     } else if (command == "evil") {

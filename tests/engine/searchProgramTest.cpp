@@ -74,7 +74,9 @@ std::string bestmoveFault(const std::string& fen, const std::string& line, bool 
 // An engine in its build folder, past its start-up lines.
 std::unique_ptr<engineSession> startEngine() {
     auto session = std::make_unique<engineSession>(programFolder());
-    EXPECT_TRUE(session->waitForPrefix("Net read", replyTimeoutMs)) << "no network beside the program";
+    // Start-up (a 256 MB table cleared, the network read) takes about five
+    // seconds under ThreadSanitizer on a loaded machine.
+    EXPECT_TRUE(session->waitForPrefix("Net read", searchTimeoutMs)) << "no network beside the program";
     return session;
 }
 
@@ -352,6 +354,7 @@ TEST(Search, GatedCommandsWaitForTheSearchToEnd) {
         {"ucinewgame", "readyok"},
         {"evil", "Evaluation : "},
         {"rtest", "There seems to be a problem with the perftFile"},
+        {"texel", "There seems to be a problem with the tuning file. tuning not executed"},
     };
     auto engine = startEngine();
     engine->send("position fen " + kiwiFen);
