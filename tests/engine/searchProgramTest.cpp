@@ -105,7 +105,7 @@ std::string withoutTimes(const std::string& line) {
 
 }  // namespace
 
-TEST(Search, GoRefusesWithoutANetwork) {
+TEST(SearchProgram, GoRefusesWithoutANetwork) {
     scratchDirectory dir;
     const programRun run = runProgram("go depth 1\ngo infinite\nstop\nponderhit\nisready\n", dir.path);
     const std::string refusal =
@@ -118,7 +118,7 @@ TEST(Search, GoRefusesWithoutANetwork) {
     EXPECT_EQ(run.exitStatus, 0);
 }
 
-TEST(Search, DepthLimitedSearchesGiveOneLegalBestmove) {
+TEST(SearchProgram, DepthLimitedSearchesGiveOneLegalBestmove) {
     struct rootCase {
         std::string fen;
         bool chess960;
@@ -148,7 +148,7 @@ TEST(Search, DepthLimitedSearchesGiveOneLegalBestmove) {
     expectEnd(*engine, gos);
 }
 
-TEST(Search, MatedStalematedAndSingleMoveRoots) {
+TEST(SearchProgram, MatedStalematedAndSingleMoveRoots) {
     auto engine = startEngine();
     // Mated: no iteration, "info score mate 0" and the empty move, at once
     // even under go infinite.
@@ -188,7 +188,7 @@ TEST(Search, MatedStalematedAndSingleMoveRoots) {
     expectEnd(*engine, 8u);
 }
 
-TEST(Search, MoveTimeAndClockLimits) {
+TEST(SearchProgram, MoveTimeAndClockLimits) {
     auto engine = startEngine();
     for (int threads : {1, 4}) {
         SCOPED_TRACE("threads " + std::to_string(threads));
@@ -233,7 +233,7 @@ TEST(Search, MoveTimeAndClockLimits) {
     expectEnd(*engine, 10u);
 }
 
-TEST(Search, InfiniteSearchWaitsForStop) {
+TEST(SearchProgram, InfiniteSearchWaitsForStop) {
     auto engine = startEngine();
     for (int threads : {1, 3}) {
         SCOPED_TRACE("threads " + std::to_string(threads));
@@ -255,7 +255,7 @@ TEST(Search, InfiniteSearchWaitsForStop) {
     expectEnd(*engine, 3u);
 }
 
-TEST(Search, PonderhitAndStopEndAPonderSearch) {
+TEST(SearchProgram, PonderhitAndStopEndAPonderSearch) {
     auto engine = startEngine();
     engine->send("position startpos");
 
@@ -303,7 +303,7 @@ TEST(Search, PonderhitAndStopEndAPonderSearch) {
     expectEnd(*engine, 7u);
 }
 
-TEST(Search, QuitAndEndOfInputEndASearch) {
+TEST(SearchProgram, QuitAndEndOfInputEndASearch) {
     struct endCase {
         const char* input;
         std::vector<std::string> arguments;
@@ -340,7 +340,7 @@ TEST(Search, QuitAndEndOfInputEndASearch) {
     }
 }
 
-TEST(Search, GatedCommandsWaitForTheSearchToEnd) {
+TEST(SearchProgram, GatedCommandsWaitForTheSearchToEnd) {
     struct gatedCase {
         const char* command;
         const char* replyPrefix;
@@ -382,7 +382,7 @@ TEST(Search, GatedCommandsWaitForTheSearchToEnd) {
     expectEnd(*engine, gos);
 }
 
-TEST(Search, UngatedCommandsAnswerDuringASearch) {
+TEST(SearchProgram, UngatedCommandsAnswerDuringASearch) {
     auto engine = startEngine();
     engine->send("position startpos");
     engine->send("go infinite");
@@ -413,7 +413,7 @@ TEST(Search, UngatedCommandsAnswerDuringASearch) {
     expectEnd(*engine, 2u);
 }
 
-TEST(Search, StopAndPonderhitWithoutASearchAreSilent) {
+TEST(SearchProgram, StopAndPonderhitWithoutASearchAreSilent) {
     auto engine = startEngine();
     engine->send("stop");
     engine->send("ponderhit");
@@ -431,7 +431,7 @@ TEST(Search, StopAndPonderhitWithoutASearchAreSilent) {
     EXPECT_EQ(countBestmoves(engine->lines), 1u);
 }
 
-TEST(Search, ThreadsAndHashChangeBetweenSearches) {
+TEST(SearchProgram, ThreadsAndHashChangeBetweenSearches) {
     auto engine = startEngine();
     const std::pair<int, int> settings[] = {{1, 16}, {2, 1}, {3, 64}, {4, 16}, {8, 8}, {5, 32}, {2, 16}, {1, 4}};
     size_t gos = 0;
@@ -454,7 +454,7 @@ TEST(Search, ThreadsAndHashChangeBetweenSearches) {
     expectEnd(*engine, gos);
 }
 
-TEST(Search, OneThreadIsDeterministic) {
+TEST(SearchProgram, OneThreadIsDeterministic) {
     const std::vector<std::string> script = {
         "position fen " + kiwiFen, "go depth 8", "position startpos moves e2e4 e7e5", "go depth 8",
         "position fen 8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1", "go depth 12", "position fen " + mateInOneFen,
@@ -479,7 +479,7 @@ TEST(Search, OneThreadIsDeterministic) {
     EXPECT_EQ(first, second);
 }
 
-TEST(Search, TablebaseRootMoveIsPlayedAtOnce) {
+TEST(SearchProgram, TablebaseRootMoveIsPlayedAtOnce) {
     const std::string kqk = "8/8/8/4k3/8/8/8/KQ6 w - - 0 1";
     auto engine = startEngine();
     engine->send(std::string("setoption name SyzygyPath value ") + VELIDORN_FIXTURES + "/syzygy");
