@@ -146,6 +146,7 @@ void iterate(worker& self) {
         if (pos->ply[0].inCheck && rootMoves == 0) {  // mated at the root
             setStop();
             printLine("info score mate 0");
+            self.scoreShown = true;
             pos->ply[0].pvMove = EMPTYMOVE;
             pos->pvLast = 0;
             engine.elapsedMs.store(1, std::memory_order_relaxed);
@@ -156,6 +157,7 @@ void iterate(worker& self) {
             popCount(pos->pieceBB[white] | pos->pieceBB[black]) <= largest) {
             const moveStruct tableMove = syzygyProbeDTZ(pos);
             if (!isEmptyMove(tableMove)) {
+                self.scoreShown = true;
                 setStop();
                 pos->ply[0].pvMove = tableMove;
                 pos->pvLast = 0;
@@ -236,9 +238,11 @@ void iterate(worker& self) {
                     self.savedPonderMove = pos->ply[1].pvMove;
                 }
                 printScoreLine(score, d, pos);
+                self.scoreShown = true;
             }
             if (isBoss && std::abs(score) >= mateThreshold && d >= mateValue - std::abs(score) && !stopSet()) {
                 printMateLine(score, d, pos);
+                self.scoreShown = true;
                 if (!ponderingNow() && !engine.infiniteSearch) break;
             }
 
@@ -338,7 +342,9 @@ moveStruct fallbackRootMove(positionStruct* pos) {
 void report(worker& boss) {
     worker* chosen = chooseReporter();
     positionStruct* pos = chosen->pos;
-    if (chosen != &boss) {
+    // The chosen worker's line when it is not the boss; and a search too
+    // short for any score line still shows the score of its answer.
+    if (chosen != &boss || (!boss.scoreShown && !isEmptyMove(pos->ply[0].pvMove) && pos->rootScore != noScore)) {
         getPVFromHashTable(pos, std::clamp<int>(pos->rootDepth, 0, maxIterationDepth));
         if (engine.elapsedMs.load(std::memory_order_relaxed) == 0) engine.elapsedMs.store(1, std::memory_order_relaxed);
         printScoreLine(pos->rootScore, pos->rootDepth, pos);
@@ -368,6 +374,7 @@ void worker::searchRoot() { iterate(*this); }
 
 void boss::searchRoot() {
     savedBestMove = savedPonderMove = EMPTYMOVE;
+    scoreShown = false;
     auto& workers = theWorkForce.workers;
     for (size_t i = 1; i < workers.size(); ++i) wakeWorker(workers[i].get());
     iterate(*this);

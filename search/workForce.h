@@ -49,6 +49,9 @@ public:
     std::thread thread;
     moveStruct savedBestMove = EMPTYMOVE;
     moveStruct savedPonderMove = EMPTYMOVE;
+    // Whether the boss has shown a score (score, mate or tablebase line) in
+    // the running search.
+    bool scoreShown = false;
 };
 
 // Worker 0: drives the other workers and reports the search's result.

@@ -37,12 +37,12 @@ const mateCase mateCases[] = {
     {"en passant", "1rbn4/1pk5/1p6/3pP3/B7/8/8/3R3K w - d6 0 2", 4, "e5d6", 1},
 };
 
-class Search : public testing::Test {
+class SearchTree : public testing::Test {
 protected:
     void SetUp() override { prepareSearchEngine(1); }
 };
 
-TEST_F(Search, FindsMatesWithTheirExactDistance) {
+TEST_F(SearchTree, FindsMatesWithTheirExactDistance) {
     for (const mateCase& c : mateCases) {
         SCOPED_TRACE(c.name);
         prepareSearchEngine(1);  // a fresh table and fresh histories for each
@@ -55,7 +55,7 @@ TEST_F(Search, FindsMatesWithTheirExactDistance) {
     }
 }
 
-TEST_F(Search, MatedAndStalematedRoots) {
+TEST_F(SearchTree, MatedAndStalematedRoots) {
     executeCommand("position fen k7/1Q6/1K6/8/8/8/8/8 b - - 0 1");
     searchOutcome outcome = searchGamePosition(5);
     EXPECT_EQ(outcome.output, "info score mate 0\nbestmove a1a1\n");
@@ -68,7 +68,7 @@ TEST_F(Search, MatedAndStalematedRoots) {
 
 // Positions where a plausible move stalemates: the winning side must find a
 // mate instead, and a stalemate in the tree must never count as a mate.
-TEST_F(Search, StalemateTrapsAreNotMates) {
+TEST_F(SearchTree, StalemateTrapsAreNotMates) {
     struct trapCase {
         const char* fen;
         int depth;
@@ -128,7 +128,7 @@ positionStruct* bossWithGamePosition() {
 // A repetition inside the search line is a draw at once; positions of the
 // game up to the root count only when they occurred twice.  The draw scores
 // +1 or -1 by the parity of the thread's node counter.
-TEST_F(Search, RepetitionDraws) {
+TEST_F(SearchTree, RepetitionDraws) {
     struct drawCase {
         const char* game;
         std::vector<std::string> line;
@@ -163,7 +163,7 @@ TEST_F(Search, RepetitionDraws) {
     }
 }
 
-TEST_F(Search, FiftyMoveRule) {
+TEST_F(SearchTree, FiftyMoveRule) {
     // A queen up, but the game already has a hundred quiet half-moves.
     executeCommand("position fen 7k/8/8/8/8/8/8/KQ6 w - - 100 120");
     EXPECT_EQ(searchGamePosition(5).score, 0);
@@ -178,7 +178,7 @@ TEST_F(Search, FiftyMoveRule) {
 
 // In check with one legal reply, at a node where history pruning would skip
 // every move: the node must not call itself mated.
-TEST_F(Search, EveryLegalMovePrunedIsNoMate) {
+TEST_F(SearchTree, EveryLegalMovePrunedIsNoMate) {
     executeCommand("position fen kr6/8/8/8/8/8/5PP1/7K w - - 0 1");
     positionStruct* pos = bossWithGamePosition();
     const uint8_t p = playLine(pos, {"h1g1", "b8b1"});
