@@ -29,6 +29,9 @@ const std::string oneMoveFen = "k7/8/8/8/8/8/1q6/K7 w - - 0 1";  // Kxb2 only
 const std::string mateInOneFen = "6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1";
 
 // Generous bounds: the suites of four builds run side by side on a loaded machine.
+// The sanitised build starts (table clearing, network reading) and resizes
+// its pool many times slower.
+constexpr int startUpTimeoutMs = 60000;
 constexpr int searchTimeoutMs = 30000;
 constexpr int replyTimeoutMs = 5000;
 
@@ -74,7 +77,7 @@ std::string bestmoveFault(const std::string& fen, const std::string& line, bool 
 // An engine in its build folder, past its start-up lines.
 std::unique_ptr<engineSession> startEngine() {
     auto session = std::make_unique<engineSession>(programFolder());
-    EXPECT_TRUE(session->waitForPrefix("Net read", replyTimeoutMs)) << "no network beside the program";
+    EXPECT_TRUE(session->waitForPrefix("Net read", startUpTimeoutMs)) << "no network read in the program's folder";
     return session;
 }
 
@@ -508,7 +511,7 @@ TEST(SearchStress, ShortSearchesAcrossThreadCounts) {
     for (int round = 0; round < rounds; ++round) {
         if (round % 12 == 0) {
             engine->send("setoption name Threads value " + std::to_string(random.range(1, 8)));
-            EXPECT_TRUE(engine->waitForPrefix("info string Number of threads set to", replyTimeoutMs));
+            EXPECT_TRUE(engine->waitForPrefix("info string Number of threads set to", startUpTimeoutMs));
         }
         const std::string& fen = roots[random.below(4)];
         engine->send("position fen " + fen);
