@@ -245,10 +245,8 @@ void updateQuietHistories(uint8_t p, int depth, moveStruct move, bool tableMoveF
         for (const moveStruct* m = ply.quietsStart; m < ply.nextMove; ++m) punish(*m);
 }
 
-// The singular search: is the table move clearly better than every other
-// move?  Searches the other moves at about half depth against a bound below
-// the table score.  Returns the score of the last move searched (-32000 when
-// none was).  ply[p] and ply[p + 1] are left exactly as found.
+}  // namespace
+
 int singularSearch(uint8_t p, int singularBeta, int singularDepth, positionStruct* pos) {
     plyStruct& ply = pos->ply[p];
     const plyStruct savedNode = ply;
@@ -287,8 +285,6 @@ int singularSearch(uint8_t p, int singularBeta, int singularDepth, positionStruc
     pos->ply[p + 1] = savedChild;
     return lastScore;
 }
-
-}  // namespace
 
 // ---- the node search ---------------------------------------------------------
 

@@ -20,6 +20,12 @@ int16_t alfabeta(uint8_t p, int depth, int alpha, int beta, positionStruct* pos)
 // own ply for razoring); qdepth is 0 at the horizon and falls by one a ply.
 int16_t quiescence(uint8_t p, int qdepth, int alpha, int beta, positionStruct* pos);
 
+// The singular search of the node at ply p, run when its table move has been
+// handed out and taken back: are all other moves worse than singularBeta at
+// singularDepth?  Returns the score of the last move searched (-32000 when
+// none was).  ply[p] and ply[p + 1] are left exactly as found.
+int singularSearch(uint8_t p, int singularBeta, int singularDepth, positionStruct* pos);
+
 // The thread's counters are read by the boss while the thread searches: each
 // is written whole by its own thread only.
 inline void bumpCounter(uint64_t& counter) {

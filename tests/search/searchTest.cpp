@@ -3,12 +3,15 @@
 // fifty-move rule, and a node whose every legal move is pruned.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "board/general.h"
 #include "board/makeMove.h"
+#include "search/movePicker.h"
 #include "search/score.h"
+#include "search/staticExchange.h"
 #include "search/search.h"
 #include "search/searchHarness.h"
 
@@ -197,6 +200,37 @@ TEST_F(SearchTree, EveryLegalMovePrunedIsNoMate) {
     const int searched = alfabeta(p, 2, -50, -49, pos);
     EXPECT_GT(std::abs(searched), 50);
     EXPECT_LT(std::abs(searched), mateThreshold);
+}
+
+// The singular search borrows the node's move list and both ply entries, and
+// must hand them back untouched so that the node's own picker carries on.
+TEST_F(SearchTree, SingularSearchGivesBackTheEntriesItBorrows) {
+    executeCommand("position fen r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
+    positionStruct* pos = bossWithGamePosition();
+    const uint8_t p = playLine(pos, {"e1g1", "e8c8"});
+    // The node as the search prepares it, with a table move of its own.
+    plyStruct& ply = pos->ply[p];
+    ply.hashMove = {35, 43, moveNormal, static_cast<uint8_t>(pos->board[35])};  // d5d6
+    ASSERT_TRUE(startMovePicker(p, pos));
+    pos->ply[p + 1].killers[0] = pos->ply[p + 1].killers[1] = EMPTYMOVE;
+    ply.threatMap = computeThreatMap(pos);
+    ASSERT_TRUE(sameMove(pickNextMove(p, pos), ply.hashMove));
+
+    const plyStruct nodeBefore = ply, childBefore = pos->ply[p + 1];
+    const uint64_t keyBefore = pos->hashKey;
+    const int16_t indexBefore = pos->historyIndex;
+    const int last = singularSearch(p, 0, 4, pos);
+    EXPECT_GT(last, -mateValue);  // other moves were searched
+    EXPECT_EQ(std::memcmp(&ply, &nodeBefore, sizeof ply), 0);
+    EXPECT_EQ(std::memcmp(&pos->ply[p + 1], &childBefore, sizeof childBefore), 0);
+    EXPECT_EQ(pos->hashKey, keyBefore);
+    EXPECT_EQ(pos->historyIndex, indexBefore);
+
+    // The node's picker goes on with its best capture (the bishop takes the
+    // bishop), as it would have.
+    const moveStruct next = pickNextMove(p, pos);
+    EXPECT_EQ(moveToLA(&next, pos->sideToMove, pos), "e2a6");
+    EXPECT_EQ(ply.pickStage, pickGoodCaptures);
 }
 
 }  // namespace
