@@ -12,6 +12,7 @@ void uciCommand();
 void uciNewGameCommand();
 void setOptionCommand(wordReader& words);
 void perftCommand(wordReader& words);
+void texelCommand(wordReader& words);
 void rtestCommand();
 void rtestRFCCommand();
 void showBoardCommand();

@@ -1,6 +1,7 @@
-// Developer commands: perft, the perft regression checks, showboard, evil,
-// hashstats and help.
+// Developer commands: perft, the perft regression checks, the tuner, showboard,
+// evil, hashstats and help.
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "eval/eval.h"
 #include "search/hashTable.h"
 #include "search/workForce.h"
+#include "tune/texel.h"
 
 namespace {
 
@@ -198,6 +200,21 @@ void rtestCommand() {
 
 void rtestRFCCommand() {
     runPerftChecks(readSixDepthsLine, runDepthSeries, false, "Results of the perft checks (0 = wrong, 1 = OK) : ");
+}
+
+void texelCommand(wordReader& words) {
+    waitForSearchEnd();
+    std::string word;
+    if (words.next(word)) {
+        // An unsigned number; a word that is none gives 0, one beyond 32 bits
+        // saturates, and a negative one wraps around as unsigned reading does.
+        long long value = 0;
+        readInteger(word, &value);
+        constexpr long long unsignedMax = UINT32_MAX;
+        texelThreads = value > unsignedMax || value < -unsignedMax ? UINT32_MAX : static_cast<unsigned>(value);
+    }
+    // Above 2147483647 the count arrives as its 32-bit two's-complement value.
+    doTheTexel(static_cast<int32_t>(texelThreads));
 }
 
 void showBoardCommand() {

@@ -16,6 +16,7 @@
 #include "search/hashTable.h"
 #include "search/syzygy.h"
 #include "search/workForce.h"
+#include "tune/texel.h"
 
 int perftDepth = 6;
 unsigned texelThreads = 4;
@@ -94,6 +95,7 @@ void shutDown() {
             theWorkForce.stopSearch.store(true, std::memory_order_relaxed);
     }
     theWorkForce.setNofWorkers(0);
+    stopTexelWorkers();
     freeHashTable();
 }
 
@@ -127,6 +129,8 @@ bool executeCommand(const std::string& line) {
         rtestRFCCommand();
     } else if (command == "perft") {
         perftCommand(words);
+    } else if (command == "texel") {
+        texelCommand(words);
     } else if (command == "showboard") {
         showBoardCommand();
     } else if (command == "evil") {

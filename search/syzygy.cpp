@@ -3,9 +3,6 @@
 #include <tbprobe.h>
 
 #include <algorithm>
-#include <array>
-#include <atomic>
-#include <cstdio>
 #include <mutex>
 
 #include "board/bitboard.h"
@@ -27,47 +24,6 @@ unsigned kitProbeWdl(const tablebasePositionStruct& p) {
 unsigned kitProbeRoot(const tablebasePositionStruct& p) {
     return tb_probe_root(p.white, p.black, p.kings, p.queens, p.rooks, p.bishops, p.knights, p.pawns, p.fifty, 0, p.ep,
                          p.whiteToMove, nullptr);
-}
-
-// The kit maps a table file the first time a position of its material is
-// probed, and doing that from several threads at once is not safe.  So each
-// material is probed under a lock until it has been probed once; after that
-// the threads probe it freely.  A material is identified by the counts of
-// the ten piece kinds besides the kings.
-constexpr int materialSlots = 4096;
-std::array<std::atomic<uint64_t>, materialSlots> warmMaterials{};
-std::mutex firstUseMutex;
-
-uint64_t materialSignature(const positionStruct* pos) {
-    uint64_t signature = 1;  // never 0, which marks an empty slot
-    for (int piece = pawnCode; piece < kingCode; ++piece)
-        signature = signature << 4 | static_cast<uint64_t>(popCount(pos->pieceBB[piece]));
-    return signature;
-}
-
-bool isWarm(uint64_t signature) {
-    for (uint64_t i = signature; i != signature + materialSlots; ++i) {
-        const uint64_t slot = warmMaterials[(i * 0x9e3779b97f4a7c15ull) >> 52].load(std::memory_order_acquire);
-        if (slot == signature) return true;
-        if (slot == 0) return false;
-    }
-    return false;
-}
-
-void markWarm(uint64_t signature) {  // under firstUseMutex; a full table just stays cautious
-    for (uint64_t i = signature; i != signature + materialSlots; ++i) {
-        std::atomic<uint64_t>& slot = warmMaterials[(i * 0x9e3779b97f4a7c15ull) >> 52];
-        const uint64_t held = slot.load(std::memory_order_relaxed);
-        if (held == signature) return;
-        if (held == 0) {
-            slot.store(signature, std::memory_order_release);
-            return;
-        }
-    }
-}
-
-void forgetWarmMaterials() {
-    for (std::atomic<uint64_t>& slot : warmMaterials) slot.store(0, std::memory_order_relaxed);
 }
 
 // The kit's view of the position at ply p: its en-passant square is the
@@ -94,6 +50,14 @@ constexpr uint8_t kitPromotionType[5] = {moveNormal, movePromoQueen, movePromoRo
 
 constexpr unsigned kitWin = 4, kitLoss = 0;
 
+
+// Debian's kit is not safe when several threads probe at once: it sets up
+// parts of a table lazily, as probes first need them, and threads that do so
+// together crash it.  Every call into the kit therefore holds this lock.
+// Probes are rare (right after captures and pawn moves, with few pieces
+// left), so the threads seldom wait.
+std::mutex kitMutex;
+
 }  // namespace
 
 tablebaseKitStruct tablebaseKit = {kitProbeWdl, kitProbeRoot};
@@ -105,7 +69,10 @@ std::string usableTablebasePath(const std::string& path) {
     while (start <= path.size()) {
         size_t end = path.find(':', start);
         if (end == std::string::npos) end = path.size();
-        if (end > start) kept += (kept.empty() ? "" : ":") + path.substr(start, end - start);
+        if (end > start) {
+            if (!kept.empty()) kept += ':';
+            kept.append(path, start, end - start);
+        }
         start = end + 1;
     }
     return kept;
@@ -113,7 +80,6 @@ std::string usableTablebasePath(const std::string& path) {
 
 int initTablebases(const std::string& path) {
     const std::string usable = usableTablebasePath(path);
-    forgetWarmMaterials();
     if (usable.empty()) {
         // The kit cannot be emptied safely (freeing it breaks the next
         // initialisation), so its old tables stay mapped but are never probed.
@@ -132,14 +98,10 @@ void setTablebaseLargestForTesting(int pieces) { largestPieces = pieces; }
 
 int probeWdl(int p, const positionStruct* pos) {
     const tablebasePositionStruct kitPos = kitPosition(p, 0, pos);
-    const uint64_t signature = materialSignature(pos);
     unsigned result;
-    if (isWarm(signature)) {
+    {
+        std::lock_guard lock(kitMutex);
         result = tablebaseKit.probeWdl(kitPos);
-    } else {
-        std::lock_guard lock(firstUseMutex);
-        result = tablebaseKit.probeWdl(kitPos);
-        markWarm(signature);
     }
     return result == TB_RESULT_FAILED || result > kitWin ? wdlFailed : static_cast<int>(result) - 2;
 }
@@ -174,11 +136,11 @@ bool probeTablebasesInTree(uint8_t p, int depth, int alpha, int beta, bool ttPv,
 
 moveStruct syzygyProbeDTZ(positionStruct* pos) {
     const unsigned fifty = static_cast<unsigned>(std::clamp<int>(pos->fiftyMoveCounter, 0, 255));
+    const tablebasePositionStruct kitPos = kitPosition(0, fifty, pos);
     unsigned result;
     {
-        // Also maps tables the search threads may be probing for the first time.
-        std::lock_guard lock(firstUseMutex);
-        result = tablebaseKit.probeRoot(kitPosition(0, fifty, pos));
+        std::lock_guard lock(kitMutex);
+        result = tablebaseKit.probeRoot(kitPos);
     }
     if (result == TB_RESULT_FAILED) return EMPTYMOVE;
 

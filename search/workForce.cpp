@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "engine/engineSettings.h"
+#include "search/handOver.h"
 #include "search/threadStarter.h"
 
 workForce theWorkForce;
@@ -17,41 +18,15 @@ worker::worker(int workerId) : id(workerId) {
     waitUntilIdle(this);
 }
 
-worker::~worker() {
-    {
-        std::lock_guard lock(mutex);
-        quitting = true;
-        busy = true;
-    }
-    cv.notify_one();
-    thread.join();
-}
+worker::~worker() { handOverStop(this); }
 
 void worker::atTheOffice() {
-    std::unique_lock lock(mutex);
-    for (;;) {
-        busy = false;
-        cv.notify_one();
-        cv.wait(lock, [this] { return busy; });
-        if (quitting) return;
-        lock.unlock();
-        searchRoot();
-        lock.lock();
-    }
+    handOverLoop(this, [this] { searchRoot(); });
 }
 
-void waitUntilIdle(worker* w) {
-    std::unique_lock lock(w->mutex);
-    w->cv.wait(lock, [w] { return !w->busy; });
-}
+void waitUntilIdle(worker* w) { handOverWaitIdle(w); }
 
-void wakeWorker(worker* w) {
-    {
-        std::lock_guard lock(w->mutex);
-        w->busy = true;
-    }
-    w->cv.notify_one();
-}
+void wakeWorker(worker* w) { handOverWake(w); }
 
 void bindWorkerPosition(worker* w) {
     positionStruct* pos = w->pos;

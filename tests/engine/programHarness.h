@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,11 @@ struct scratchDirectory {
         std::filesystem::remove_all(path, ignored);
     }
 };
+
+// Writes a file for the program to find (a network, a check or tuning file).
+inline void writeFile(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
 
 struct runOptions {
     std::vector<std::string> arguments;

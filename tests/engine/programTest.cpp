@@ -14,10 +14,6 @@ const std::string defaultNetName = "230620-224.nnue";
 const std::string perftFileName = "D:\\Chess\\Div\\perftFRC.txt";
 const std::string startFen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 
-void writeFile(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
 const std::string& syntheticNetBytes() {
     static const std::string bytes = testnet::makeNetworkFile(17, testnet::realistic);
     return bytes;

@@ -30,6 +30,9 @@ const std::string oneMoveFen = "k7/8/8/8/8/8/1q6/K7 w - - 0 1";  // Kxb2 only
 const std::string mateInOneFen = "6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1";
 
 // Generous bounds: the suites of four builds run side by side on a loaded machine.
+// The sanitised build starts (table clearing, network reading) and resizes
+// its pool many times slower.
+constexpr int startUpTimeoutMs = 60000;
 constexpr int searchTimeoutMs = 30000;
 constexpr int replyTimeoutMs = 5000;
 
@@ -75,9 +78,7 @@ std::string bestmoveFault(const std::string& fen, const std::string& line, bool 
 // An engine in its build folder, past its start-up lines.
 std::unique_ptr<engineSession> startEngine() {
     auto session = std::make_unique<engineSession>(programFolder());
-    // Reading the network is start-up work, slow in the sanitised builds on a
-    // busy machine: it gets the search's bound, not a reply's.
-    EXPECT_TRUE(session->waitForPrefix("Net read", searchTimeoutMs)) << "no network beside the program";
+    EXPECT_TRUE(session->waitForPrefix("Net read", startUpTimeoutMs)) << "no network read in the program's folder";
     return session;
 }
 
@@ -108,7 +109,7 @@ std::string withoutTimes(const std::string& line) {
 
 }  // namespace
 
-TEST(Search, GoRefusesWithoutANetwork) {
+TEST(SearchProgram, GoRefusesWithoutANetwork) {
     scratchDirectory dir;
     const programRun run = runProgram("go depth 1\ngo infinite\nstop\nponderhit\nisready\n", dir.path);
     const std::string refusal =
@@ -121,7 +122,7 @@ TEST(Search, GoRefusesWithoutANetwork) {
     EXPECT_EQ(run.exitStatus, 0);
 }
 
-TEST(Search, DepthLimitedSearchesGiveOneLegalBestmove) {
+TEST(SearchProgram, DepthLimitedSearchesGiveOneLegalBestmove) {
     struct rootCase {
         std::string fen;
         bool chess960;
@@ -151,7 +152,7 @@ TEST(Search, DepthLimitedSearchesGiveOneLegalBestmove) {
     expectEnd(*engine, gos);
 }
 
-TEST(Search, MatedStalematedAndSingleMoveRoots) {
+TEST(SearchProgram, MatedStalematedAndSingleMoveRoots) {
     auto engine = startEngine();
     // Mated: no iteration, "info score mate 0" and the empty move, at once
     // even under go infinite.
@@ -191,7 +192,7 @@ TEST(Search, MatedStalematedAndSingleMoveRoots) {
     expectEnd(*engine, 8u);
 }
 
-TEST(Search, MoveTimeAndClockLimits) {
+TEST(SearchProgram, MoveTimeAndClockLimits) {
     auto engine = startEngine();
     for (int threads : {1, 4}) {
         SCOPED_TRACE("threads " + std::to_string(threads));
@@ -236,7 +237,7 @@ TEST(Search, MoveTimeAndClockLimits) {
     expectEnd(*engine, 10u);
 }
 
-TEST(Search, InfiniteSearchWaitsForStop) {
+TEST(SearchProgram, InfiniteSearchWaitsForStop) {
     auto engine = startEngine();
     for (int threads : {1, 3}) {
         SCOPED_TRACE("threads " + std::to_string(threads));
@@ -258,7 +259,7 @@ TEST(Search, InfiniteSearchWaitsForStop) {
     expectEnd(*engine, 3u);
 }
 
-TEST(Search, PonderhitAndStopEndAPonderSearch) {
+TEST(SearchProgram, PonderhitAndStopEndAPonderSearch) {
     auto engine = startEngine();
     engine->send("position startpos");
 
@@ -306,7 +307,7 @@ TEST(Search, PonderhitAndStopEndAPonderSearch) {
     expectEnd(*engine, 7u);
 }
 
-TEST(Search, QuitAndEndOfInputEndASearch) {
+TEST(SearchProgram, QuitAndEndOfInputEndASearch) {
     struct endCase {
         const char* input;
         std::vector<std::string> arguments;
@@ -343,7 +344,7 @@ TEST(Search, QuitAndEndOfInputEndASearch) {
     }
 }
 
-TEST(Search, GatedCommandsWaitForTheSearchToEnd) {
+TEST(SearchProgram, GatedCommandsWaitForTheSearchToEnd) {
     struct gatedCase {
         const char* command;
         const char* replyPrefix;
@@ -355,6 +356,7 @@ TEST(Search, GatedCommandsWaitForTheSearchToEnd) {
         {"ucinewgame", "readyok"},
         {"evil", "Evaluation : "},
         {"rtest", "There seems to be a problem with the perftFile"},
+        {"texel", "There seems to be a problem with the tuning file. tuning not executed"},
     };
     auto engine = startEngine();
     engine->send("position fen " + kiwiFen);
@@ -385,7 +387,7 @@ TEST(Search, GatedCommandsWaitForTheSearchToEnd) {
     expectEnd(*engine, gos);
 }
 
-TEST(Search, UngatedCommandsAnswerDuringASearch) {
+TEST(SearchProgram, UngatedCommandsAnswerDuringASearch) {
     auto engine = startEngine();
     engine->send("position startpos");
     engine->send("go infinite");
@@ -416,7 +418,7 @@ TEST(Search, UngatedCommandsAnswerDuringASearch) {
     expectEnd(*engine, 2u);
 }
 
-TEST(Search, StopAndPonderhitWithoutASearchAreSilent) {
+TEST(SearchProgram, StopAndPonderhitWithoutASearchAreSilent) {
     auto engine = startEngine();
     engine->send("stop");
     engine->send("ponderhit");
@@ -434,7 +436,7 @@ TEST(Search, StopAndPonderhitWithoutASearchAreSilent) {
     EXPECT_EQ(countBestmoves(engine->lines), 1u);
 }
 
-TEST(Search, ThreadsAndHashChangeBetweenSearches) {
+TEST(SearchProgram, ThreadsAndHashChangeBetweenSearches) {
     auto engine = startEngine();
     const std::pair<int, int> settings[] = {{1, 16}, {2, 1}, {3, 64}, {4, 16}, {8, 8}, {5, 32}, {2, 16}, {1, 4}};
     size_t gos = 0;
@@ -457,7 +459,7 @@ TEST(Search, ThreadsAndHashChangeBetweenSearches) {
     expectEnd(*engine, gos);
 }
 
-TEST(Search, OneThreadIsDeterministic) {
+TEST(SearchProgram, OneThreadIsDeterministic) {
     const std::vector<std::string> script = {
         "position fen " + kiwiFen, "go depth 8", "position startpos moves e2e4 e7e5", "go depth 8",
         "position fen 8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1", "go depth 12", "position fen " + mateInOneFen,
@@ -482,7 +484,7 @@ TEST(Search, OneThreadIsDeterministic) {
     EXPECT_EQ(first, second);
 }
 
-TEST(Search, TablebaseRootMoveIsPlayedAtOnce) {
+TEST(SearchProgram, TablebaseRootMoveIsPlayedAtOnce) {
     const std::string kqk = "8/8/8/4k3/8/8/8/KQ6 w - - 0 1";
     auto engine = startEngine();
     engine->send(std::string("setoption name SyzygyPath value ") + VELIDORN_FIXTURES + "/syzygy");
@@ -511,7 +513,7 @@ TEST(SearchStress, ShortSearchesAcrossThreadCounts) {
     for (int round = 0; round < rounds; ++round) {
         if (round % 12 == 0) {
             engine->send("setoption name Threads value " + std::to_string(random.range(1, 8)));
-            EXPECT_TRUE(engine->waitForPrefix("info string Number of threads set to", replyTimeoutMs));
+            EXPECT_TRUE(engine->waitForPrefix("info string Number of threads set to", startUpTimeoutMs));
         }
         const std::string& fen = roots[random.below(4)];
         engine->send("position fen " + fen);

@@ -160,9 +160,11 @@ TEST_F(SearchTree, RepetitionDraws) {
         const int score = alfabeta(p, 1, -1000, 1000, pos);
         const bool endedAtOnce = pos->nodes == nodesBefore + 1 && pos->qNodes == qNodesBefore;
         EXPECT_EQ(endedAtOnce, c.draw);
-        if (c.draw) EXPECT_EQ(score, 2 * static_cast<int>(pos->nodes & 1) - 1);
         const int quiet = quiescence(p, 0, -1000, 1000, pos);
-        if (c.draw) EXPECT_EQ(quiet, 2 * static_cast<int>(pos->qNodes & 1) - 1);
+        if (c.draw) {
+            EXPECT_EQ(score, 2 * static_cast<int>(pos->nodes & 1) - 1);
+            EXPECT_EQ(quiet, 2 * static_cast<int>(pos->qNodes & 1) - 1);
+        }
     }
 }
 

@@ -254,7 +254,7 @@ std::vector<std::string> tablebasePositions(int count) {
     return fens;
 }
 
-// The kit is not safe when threads map a table together: every first use is
+// Debian's kit crashes when threads probe it together: every probe is
 // serialised, so eight threads on freshly loaded tables neither crash nor
 // disagree with one thread.
 TEST(TablebaseThreads, EightThreadsProbeFreshlyLoadedTables) {
