@@ -23,6 +23,10 @@ struct engineStruct {
     int32_t hashSizeMb = 256;
     int32_t nofThreads = 1;
     int32_t timeCheckInterval = 0;
+    // A node budget for the data tools' fixed-size searches, tested where the
+    // clock is read; 0 (the engine's own setting, which go never changes)
+    // means none.
+    uint64_t nodeLimit = 0;
     int32_t syzygyProbeDepth = 0;
     int32_t numaNode = 0;
     bool infiniteSearch = false;

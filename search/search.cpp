@@ -51,10 +51,15 @@ inline bool stopRequested() { return theWorkForce.stopSearch.load(std::memory_or
 
 // Every timeCheckInterval + 1 nodes the thread reads the clock, unless the
 // search runs without a time limit (pondering, go infinite).  True when the
-// hard limit has passed; the whole pool is then told to stop.
+// hard limit has passed, or the thread has used the node budget of a data
+// tool's search; the whole pool is then told to stop.
 inline bool outOfTime(positionStruct* pos) {
     if (pos->timeCheckCountdown-- > 0) return false;
     pos->timeCheckCountdown = engine.timeCheckInterval;
+    if (engine.nodeLimit != 0 && pos->nodes + pos->qNodes >= engine.nodeLimit) {
+        theWorkForce.stopSearch.store(true, std::memory_order_relaxed);
+        return true;
+    }
     if (theWorkForce.pondering.load(std::memory_order_relaxed) || engine.infiniteSearch) return false;
     if (monotonicMs() - engine.startTimeMs < engine.maximumTimeMs) return false;
     theWorkForce.stopSearch.store(true, std::memory_order_relaxed);
