@@ -7,10 +7,16 @@
 //       --lr R               first-layer Adam rate (default 1e-3)
 //       --hidden-lr R        hidden-layer rate (default 2e-4)
 //       --output-lr R        output-layer rate (default 1e-3)
+//       --schedule cosine|step   rate decay (default cosine)
+//       --final-rate F       cosine: the last share of the rates (default 0.05)
+//       --step-epochs E      step: epochs between steps (default 1)
+//       --step-factor G      step: rate factor per step (default 0.3)
+//       --hidden-decay D     decoupled weight decay of the hidden layer (default 0)
+//       --revive             move stuck hidden neurons back into range at the start and after each epoch
 //       --lambda L           share of the score in the target when a result is known (default 1)
 //       --sigmoid K          centipawns per unit of the loss's sigmoid (default 400)
 //       --leak F             share of the gradient passed through clipped units (default 0)
-//       --validation N       records held out for validation (default 200000)
+//       --validation N       records of whole games held out for validation (default 200000)
 //       --limit N            use at most N records
 //       --seed S             weights, shuffling and hold-out (default 1)
 //       --checkpoint PATH    save the run there every few minutes and after each epoch
@@ -95,6 +101,11 @@ int checkNetwork(const std::string& netPath, const std::vector<trainingRecord>& 
                 "quiet %zu: %.1f cp, with captures pending %zu: %.1f cp\n",
                 n, loss2 / n, error / n, staticError / n, quiet, quiet ? quietError / quiet : 0.0, n - quiet,
                 n > quiet ? activeError / (n - quiet) : 0.0);
+    validationReport clipping;
+    measureClipping(net, records, trainerConfig{}.stuckShare, &clipping);
+    std::printf("hidden neurons clipped:");
+    for (double share : clipping.clippedShare) std::printf(" %.0f%%", 100 * share);
+    std::printf(" (%d stuck)\n", clipping.stuckNeurons);
     return 0;
 }
 
@@ -116,6 +127,19 @@ int main(int argc, char** argv) {
         else if (args.is("--lr")) config.learningRate = args.realValue();
         else if (args.is("--hidden-lr")) config.hiddenLearningRate = args.realValue();
         else if (args.is("--output-lr")) config.outputLearningRate = args.realValue();
+        else if (args.is("--schedule")) {
+            const std::string name = args.value();
+            if (name != "cosine" && name != "step") {
+                std::fprintf(stderr, "--schedule takes cosine or step, not %s\n", name.c_str());
+                return 2;
+            }
+            config.schedule = name == "step" ? rateSchedule::step : rateSchedule::cosine;
+        }
+        else if (args.is("--final-rate")) config.finalRateShare = args.realValue();
+        else if (args.is("--step-epochs")) config.stepEpochs = args.intValue(1);
+        else if (args.is("--step-factor")) config.stepFactor = args.realValue();
+        else if (args.is("--hidden-decay")) config.hiddenDecay = args.realValue();
+        else if (args.is("--revive")) config.reviveNeurons = true;
         else if (args.is("--lambda")) config.loss.scoreWeight = static_cast<float>(args.realValue());
         else if (args.is("--sigmoid")) config.loss.sigmoidScale = static_cast<float>(args.realValue());
         else if (args.is("--leak")) config.loss.saturationLeak = static_cast<float>(args.realValue());
@@ -136,14 +160,14 @@ int main(int argc, char** argv) {
     std::vector<trainingRecord> data = loadRecords(dataPaths, limit);
     if (!checkPath.empty()) return checkNetwork(checkPath, data);
 
-    // A fixed shuffle, so that the hold-out is the same on every resume.
-    randomDraws shuffle;
-    shuffle.seed(config.seed);
-    for (size_t i = data.size(); i > 1; --i) std::swap(data[i - 1], data[shuffle.below(i)]);
-    validationCount = std::min<uint64_t>(validationCount, data.size() / 10);
-    std::vector<trainingRecord> validation(data.end() - static_cast<std::ptrdiff_t>(validationCount), data.end());
-    data.resize(data.size() - validationCount);
+    // Whole games held out, drawn by the seed, so that the hold-out is the
+    // same on every resume and shares no game with the training positions.
+    std::vector<trainingRecord> validation;
+    holdOutGames(&data, std::min<uint64_t>(validationCount, data.size() / 10), config.seed, &validation);
     std::printf("%zu training records, %zu held out\n", data.size(), validation.size());
+    const validationReport classic = classicBaseline(validation, config.loss);
+    std::printf("classic score on the held-out positions: loss %.6f, mean |classic - label| %.1f cp\n", classic.loss,
+                classic.meanTeacherError);
 
     trainer t(config);
     if (resume && !config.checkpointPath.empty()) {
@@ -157,7 +181,9 @@ int main(int argc, char** argv) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const validationReport v = t.validate(validation);
     std::printf("done in %.1f min: validation loss %.6f, mean |net - label| %.1f cp, mean |int - float| %.2f cp "
-                "(max %.0f), %.0f samples/s\n",
+                "(max %.0f), %.0f samples/s\nhidden neurons clipped:",
                 seconds / 60, v.loss, v.meanTeacherError, v.meanQuantError, v.maxQuantError, t.samplesPerSecond());
+    for (double share : v.clippedShare) std::printf(" %.0f%%", 100 * share);
+    std::printf(" (%d stuck)\n", v.stuckNeurons);
     return 0;
 }

@@ -225,3 +225,91 @@ TEST(Trainer, TrainsAndResumesFromCheckpoint) {
     EXPECT_EQ(second.tables().sharedRows, first.tables().sharedRows);
     std::remove(checkpoint.c_str());
 }
+
+// The revival moves a neuron that is clipped for every position back into
+// range, keeps the others as they are, and keeps the mean output.
+TEST(Trainer, RevivalMovesStuckNeuronsBackIntoRange) {
+    trainerConfig config;
+    config.threads = 1;
+    config.reviveNeurons = true;
+    trainer t(config);
+    t.network().hiddenBias[3] = -40.0f;  // always off
+    t.network().hiddenBias[5] = 40.0f;   // always on
+    t.rebuildTables();
+    const std::vector<trainingRecord> records = generateTestRecords(400, 41);
+    const std::vector<trainingSample> samples = samplesOf(records);
+    auto meanOutput = [&] {
+        double sum = 0;
+        for (const trainingSample& s : samples) sum += predictCentipawns(t.tables(), s);
+        return sum / static_cast<double>(samples.size());
+    };
+    validationReport before;
+    measureClipping(exportedNetwork(t.tables()), records, config.stuckShare, &before);
+    EXPECT_EQ(before.clippedShare[3], 1.0);
+    EXPECT_EQ(before.clippedShare[5], 1.0);
+    const double outputBefore = meanOutput();
+    const float otherBias = t.network().hiddenBias[0];
+
+    EXPECT_EQ(t.reviveStuckNeurons(records), before.stuckNeurons);
+    validationReport after;
+    measureClipping(exportedNetwork(t.tables()), records, config.stuckShare, &after);
+    EXPECT_LT(after.clippedShare[3], 0.5);
+    EXPECT_LT(after.clippedShare[5], 0.5);
+    EXPECT_EQ(after.stuckNeurons, 0);
+    EXPECT_EQ(t.network().hiddenBias[0], otherBias);
+    // Centipawns per unit vary by position, so the mean moves a little.
+    EXPECT_NEAR(meanOutput(), outputBefore, 15.0);
+}
+
+// Hidden-layer weight decay shrinks the hidden weights against a run
+// without it, and leaves the first layer's updates alone.
+TEST(Trainer, HiddenDecayShrinksTheHiddenWeights) {
+    trainerConfig config;
+    config.threads = 1;
+    config.batchSize = 128;
+    config.finalRateShare = 1.0;  // full rates outside a run
+    const std::vector<trainingSample> samples = samplesOf(generateTestRecords(128, 43));
+    auto hiddenNorm = [&](double decay) {
+        trainerConfig c = config;
+        c.hiddenDecay = decay;
+        trainer t(c);
+        for (int i = 0; i < 5; ++i) t.step(samples.data(), 128);
+        double norm = 0;
+        for (float w : t.network().hiddenWeight) norm += std::abs(w);
+        return norm;
+    };
+    EXPECT_LT(hiddenNorm(1000.0), 0.9 * hiddenNorm(0.0));
+}
+
+// The hold-out takes whole games, drawn by the seed, and keeps the rest in
+// order.
+TEST(Trainer, HoldsOutWholeGames) {
+    std::vector<trainingRecord> records;
+    const int lengths[] = {5, 3, 7, 4, 6, 2, 8, 5};
+    for (int g = 0; g < 8; ++g)
+        for (int p = 0; p < lengths[g]; ++p) {
+            trainingRecord r{};
+            r.gamePly = static_cast<uint16_t>(2 * p + (g & 1));
+            r.score = static_cast<int16_t>(100 * g + p);  // game and ply, to trace records
+            records.push_back(r);
+        }
+    auto split = [&](uint64_t seed, std::vector<trainingRecord>* kept, std::vector<trainingRecord>* held) {
+        *kept = records;
+        holdOutGames(kept, 9, seed, held);
+    };
+    std::vector<trainingRecord> kept, held;
+    split(3, &kept, &held);
+    EXPECT_GE(held.size(), 9u);
+    EXPECT_EQ(kept.size() + held.size(), records.size());
+    // Every game lies wholly on one side.
+    for (const std::vector<trainingRecord>* side : {&kept, &held}) {
+        std::vector<int> count(8, 0);
+        for (const trainingRecord& r : *side) ++count[r.score / 100];
+        for (int g = 0; g < 8; ++g) EXPECT_TRUE(count[g] == 0 || count[g] == lengths[g]) << g;
+    }
+    for (size_t i = 1; i < kept.size(); ++i) EXPECT_LT(kept[i - 1].score, kept[i].score);
+    std::vector<trainingRecord> kept2, held2;
+    split(3, &kept2, &held2);
+    EXPECT_EQ(held2.size(), held.size());
+    EXPECT_EQ(std::memcmp(held2.data(), held.data(), held.size() * sizeof(trainingRecord)), 0);
+}

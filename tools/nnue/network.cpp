@@ -194,16 +194,22 @@ void clippedInputs(const integerNetwork& net, const sampleFeatures& f, uint8_t i
 
 }  // namespace
 
-int32_t integerRawOutput(const integerNetwork& net, const sampleFeatures& f) {
+void integerHiddenSums(const integerNetwork& net, const sampleFeatures& f, int32_t sums[hiddenNeurons]) {
     uint8_t input[hiddenInputs];
     clippedInputs(net, f, input);
-    int32_t raw = net.outBias;
     for (int j = 0; j < hiddenNeurons; ++j) {
         int32_t h = net.hid1Bias[j];
         const int8_t* w = &net.hid1Weight[j * hiddenInputs];
         for (int i = 0; i < hiddenInputs; ++i) h += input[i] * w[i];
-        raw += hiddenActivation(h) * net.outWeight[j];
+        sums[j] = h;
     }
+}
+
+int32_t integerRawOutput(const integerNetwork& net, const sampleFeatures& f) {
+    int32_t sums[hiddenNeurons];
+    integerHiddenSums(net, f, sums);
+    int32_t raw = net.outBias;
+    for (int j = 0; j < hiddenNeurons; ++j) raw += hiddenActivation(sums[j]) * net.outWeight[j];
     return raw;
 }
 

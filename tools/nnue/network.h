@@ -92,6 +92,11 @@ scalingInputs scalingOf(const recordBoard& board);
 int integerEvaluate(const integerNetwork& net, const sampleFeatures& f, const scalingInputs& s);
 // The raw output before scaling.
 int32_t integerRawOutput(const integerNetwork& net, const sampleFeatures& f);
+// The hidden neurons' sums before the activation (bias included).
+void integerHiddenSums(const integerNetwork& net, const sampleFeatures& f, int32_t sums[hiddenNeurons]);
+// Is a hidden neuron with this sum clipped (at 0 or at full activation), so
+// that no gradient passes through it?
+inline bool hiddenSumClipped(int32_t sum) { return sum <= 0 || sum >= activationMax * (1 << hiddenShift); }
 
 // The same weights with float arithmetic after the accumulators: no rounding
 // of the hidden activations and no truncation of the scaled output.  It shows

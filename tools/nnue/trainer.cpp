@@ -7,10 +7,13 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <numeric>
 #include <thread>
 
+#include "board/fen.h"
 #include "tools/nnue/randomDraws.h"
+#include "tools/nnue/teacher.h"
 
 namespace {
 
@@ -179,9 +182,12 @@ namespace {
 struct forwardState {
     float x[hiddenInputs];
     bool accLinear[hiddenInputs];
+    float h[hiddenNeurons];  // hidden sums in float units (1.0: full activation)
     float a[hiddenNeurons];
     bool hiddenLinear[hiddenNeurons];
 };
+
+constexpr float hiddenSumUnit = static_cast<float>(activationMax * (1 << hiddenShift));
 
 float forward(const forwardTables& t, const trainingSample& s, forwardState* st) {
     const sampleFeatures& f = s.features;
@@ -208,8 +214,9 @@ float forward(const forwardTables& t, const trainingSample& s, forwardState* st)
             const int8_t* w = &t.grid.hid1Weight[j * hiddenInputs];
             const int32_t h = t.grid.hid1Bias[j] + dotBytes(input, w);
             const int act = hiddenActivation(h);
+            st->h[j] = static_cast<float>(h) / hiddenSumUnit;
             st->a[j] = act * (1.0f / activationMax);
-            st->hiddenLinear[j] = h > 0 && h < activationMax * (1 << hiddenShift);
+            st->hiddenLinear[j] = !hiddenSumClipped(h);
             raw += act * t.grid.outWeight[j];
         }
         return raw / static_cast<float>(outputScale);
@@ -230,6 +237,7 @@ float forward(const forwardTables& t, const trainingSample& s, forwardState* st)
     for (int j = 0; j < hiddenNeurons; ++j) {
         double h = t.hiddenBias[j];
         for (int i = 0; i < hiddenInputs; ++i) h += st->x[i] * t.hiddenWeight[j * hiddenInputs + i];
+        st->h[j] = static_cast<float>(h);
         st->a[j] = std::clamp(static_cast<float>(h), 0.0f, 1.0f);
         st->hiddenLinear[j] = h > 0 && h < 1;
         y += st->a[j] * t.outWeight[j];
@@ -335,6 +343,8 @@ trainer::~trainer() = default;
 void trainer::rebuildTables() { buildForwardTables(net_, &tables_); }
 
 double trainer::rateFactor() const {
+    if (config_.schedule == rateSchedule::step)
+        return std::pow(config_.stepFactor, epoch_ / std::max(1, config_.stepEpochs));
     const double progress = std::min(1.0, static_cast<double>(step_) / static_cast<double>(totalSteps_));
     const double cosine = 0.5 * (1 + std::cos(3.141592653589793 * progress));
     return config_.finalRateShare + (1 - config_.finalRateShare) * cosine;
@@ -432,7 +442,8 @@ double trainer::step(const trainingSample* samples, int count) {
         const float hiddenRate = static_cast<float>(config_.hiddenLearningRate * factor);
         adamUpdate(net_.hiddenWeight.data(), hiddenMoments_.m.data(), hiddenMoments_.v.data(), g.data(),
                    hiddenNeurons * hiddenInputs, hiddenRate);
-        for (float& w : net_.hiddenWeight) w = std::clamp(w, -hiddenWeightBound, hiddenWeightBound);
+        const float shrink = 1.0f - static_cast<float>(config_.hiddenDecay) * hiddenRate;
+        for (float& w : net_.hiddenWeight) w = std::clamp(w * shrink, -hiddenWeightBound, hiddenWeightBound);
         float small[hiddenNeurons];
         for (int j = 0; j < hiddenNeurons; ++j) small[j] = dense.hiddenBias[j] * scale;
         adamUpdate(net_.hiddenBias.data(), hiddenBiasMoments_.m.data(), hiddenBiasMoments_.v.data(), small,
@@ -450,11 +461,30 @@ double trainer::step(const trainingSample* samples, int count) {
     return total / count;
 }
 
+namespace {
+
+void countClipped(const integerNetwork& net, const trainingSample& s, uint64_t clipped[hiddenNeurons]) {
+    int32_t sums[hiddenNeurons];
+    integerHiddenSums(net, s.features, sums);
+    for (int j = 0; j < hiddenNeurons; ++j) clipped[j] += hiddenSumClipped(sums[j]);
+}
+
+void fillClipping(const uint64_t clipped[hiddenNeurons], size_t n, double stuckShare, validationReport* r) {
+    r->stuckNeurons = 0;
+    for (int j = 0; j < hiddenNeurons; ++j) {
+        r->clippedShare[j] = n ? static_cast<double>(clipped[j]) / static_cast<double>(n) : 0.0;
+        r->stuckNeurons += n && r->clippedShare[j] >= stuckShare;
+    }
+}
+
+}  // namespace
+
 validationReport trainer::validate(const std::vector<trainingRecord>& validation) const {
     const int threads = std::max(1, config_.threads);
     struct part {
         double loss = 0, teacher = 0, quant = 0, maxQuant = 0;
         size_t n = 0;
+        uint64_t clipped[hiddenNeurons] = {};
     };
     std::vector<part> parts(threads);
     const integerNetwork exported = exportedNetwork(tables_);
@@ -470,11 +500,14 @@ validationReport trainer::validate(const std::vector<trainingRecord>& validation
             out.teacher += std::abs(exact - s.score);
             out.quant += std::abs(exact - real);
             out.maxQuant = std::max<double>(out.maxQuant, std::abs(exact - real));
+            countClipped(exported, s, out.clipped);
             ++out.n;
         }
     });
     validationReport r;
+    uint64_t clipped[hiddenNeurons] = {};
     for (const part& p : parts) {
+        for (int j = 0; j < hiddenNeurons; ++j) clipped[j] += p.clipped[j];
         r.loss += p.loss;
         r.meanTeacherError += p.teacher;
         r.meanQuantError += p.quant;
@@ -486,7 +519,108 @@ validationReport trainer::validate(const std::vector<trainingRecord>& validation
         r.meanTeacherError /= r.samples;
         r.meanQuantError /= r.samples;
     }
+    fillClipping(clipped, r.samples, config_.stuckShare, &r);
     return r;
+}
+
+void measureClipping(const integerNetwork& net, const std::vector<trainingRecord>& records, double stuckShare,
+                     validationReport* report) {
+    const lossSettings loss;
+    uint64_t clipped[hiddenNeurons] = {};
+    size_t n = 0;
+    for (const trainingRecord& r : records) {
+        trainingSample s;
+        if (!makeSample(r, loss, &s)) continue;
+        countClipped(net, s, clipped);
+        ++n;
+    }
+    fillClipping(clipped, n, stuckShare, report);
+}
+
+validationReport classicBaseline(const std::vector<trainingRecord>& records, const lossSettings& loss) {
+    validationReport r;
+    auto pos = std::make_unique<positionStruct>();
+    for (const trainingRecord& record : records) {
+        trainingSample s;
+        if (!makeSample(record, loss, &s) || !setPosition(recordToFen(record), pos.get())) continue;
+        const int classic = staticScore(pos.get());
+        const float p = sigmoid(classic / loss.sigmoidScale);
+        r.loss += static_cast<double>(p - s.target) * (p - s.target);
+        r.meanTeacherError += std::abs(classic - s.score);
+        ++r.samples;
+    }
+    if (r.samples) {
+        r.loss /= r.samples;
+        r.meanTeacherError /= r.samples;
+    }
+    return r;
+}
+
+void holdOutGames(std::vector<trainingRecord>* records, uint64_t count, uint64_t seed,
+                  std::vector<trainingRecord>* heldOut) {
+    std::vector<trainingRecord>& all = *records;
+    std::vector<size_t> starts;
+    for (size_t i = 0; i < all.size(); ++i)
+        if (i == 0 || all[i].gamePly <= all[i - 1].gamePly) starts.push_back(i);
+    starts.push_back(all.size());
+    const size_t games = starts.size() - 1;
+    std::vector<uint32_t> order(games);
+    std::iota(order.begin(), order.end(), 0u);
+    randomDraws shuffle;
+    shuffle.seed(seed);
+    for (size_t i = games; i > 1; --i) std::swap(order[i - 1], order[shuffle.below(i)]);
+    std::vector<char> held(games, 0);
+    uint64_t taken = 0;
+    for (size_t k = 0; k < games && taken < count; ++k) {
+        held[order[k]] = 1;
+        taken += starts[order[k] + 1] - starts[order[k]];
+    }
+    heldOut->clear();
+    heldOut->reserve(taken);
+    size_t write = 0;
+    for (size_t g = 0; g < games; ++g)
+        for (size_t i = starts[g]; i < starts[g + 1]; ++i) {
+            if (held[g])
+                heldOut->push_back(all[i]);
+            else
+                all[write++] = all[i];
+        }
+    all.resize(write);
+}
+
+int trainer::reviveStuckNeurons(const std::vector<trainingRecord>& sample) {
+    std::vector<std::vector<float>> sums(hiddenNeurons);
+    uint64_t clipped[hiddenNeurons] = {};
+    double activation[hiddenNeurons] = {};
+    size_t n = 0;
+    for (const trainingRecord& r : sample) {
+        trainingSample s;
+        if (!makeSample(r, config_.loss, &s)) continue;
+        forwardState st;
+        forward(tables_, s, &st);
+        for (int j = 0; j < hiddenNeurons; ++j) {
+            sums[j].push_back(st.h[j]);
+            clipped[j] += !st.hiddenLinear[j];
+            activation[j] += st.a[j];
+        }
+        ++n;
+    }
+    if (n == 0) return 0;
+    int revived = 0;
+    for (int j = 0; j < hiddenNeurons; ++j) {
+        if (static_cast<double>(clipped[j]) < config_.stuckShare * static_cast<double>(n)) continue;
+        std::vector<float>& h = sums[j];
+        std::nth_element(h.begin(), h.begin() + static_cast<std::ptrdiff_t>(n / 2), h.end());
+        const float shift = 0.5f - h[n / 2];
+        double moved = 0;
+        for (float x : h) moved += std::clamp(x + shift, 0.0f, 1.0f);
+        net_.hiddenBias[j] += shift;
+        // The output keeps its mean: the bias takes up the neuron's change.
+        net_.outBias -= static_cast<float>(net_.outWeight[j] * (moved - activation[j]) / static_cast<double>(n));
+        ++revived;
+    }
+    if (revived) refreshSmallLayers(net_, &tables_);
+    return revived;
 }
 
 namespace {
@@ -577,13 +711,25 @@ void trainer::run(const std::vector<trainingRecord>& data, const std::vector<tra
     double lossSum = 0;
     uint64_t lossBatches = 0;
 
+    // An even spread of the training positions for the neuron revival.
+    std::vector<trainingRecord> revivalSample;
+    constexpr size_t revivalSampleSize = 20000;
+    for (size_t i = 0; i < data.size(); i += std::max<size_t>(1, data.size() / revivalSampleSize))
+        revivalSample.push_back(data[i]);
+    auto revive = [&] {
+        if (!config_.reviveNeurons) return;
+        const int revived = reviveStuckNeurons(revivalSample);
+        if (revived) std::printf("moved %d stuck hidden neurons back into range\n", revived);
+    };
+    if (step_ == 0) revive();
+
     auto report = [&](const char* what) {
         const validationReport v = validate(validation);
         const double minutes = std::chrono::duration<double>(std::chrono::steady_clock::now() - runStart).count() / 60;
         std::printf("%s epoch %d: train loss %.6f  validation loss %.6f  |net - label| %.1f cp  |int - float| %.2f cp "
-                    "(max %.0f)  %.0f samples/s  %.1f min\n",
+                    "(max %.0f)  stuck neurons %d  %.0f samples/s  %.1f min\n",
                     what, epoch_, lossBatches ? lossSum / lossBatches : 0.0, v.loss, v.meanTeacherError,
-                    v.meanQuantError, v.maxQuantError, samplesPerSecond_, minutes);
+                    v.meanQuantError, v.maxQuantError, v.stuckNeurons, samplesPerSecond_, minutes);
         std::fflush(stdout);
         lossSum = 0;
         lossBatches = 0;
@@ -632,6 +778,7 @@ void trainer::run(const std::vector<trainingRecord>& data, const std::vector<tra
         ++epoch_;
         batchInEpoch_ = 0;
         report("end of");
+        if (epoch_ < config_.epochs) revive();
         if (!config_.checkpointPath.empty() && !saveCheckpoint(config_.checkpointPath))
             std::printf("writing checkpoint %s failed\n", config_.checkpointPath.c_str());
         if (!config_.exportPath.empty() && !exportNetwork(config_.exportPath, config_.description))

@@ -96,6 +96,11 @@ struct fullGradient {
 double batchGradient(const forwardTables& t, const std::vector<trainingSample>& batch, const lossSettings& loss,
                      fullGradient* g);
 
+// How the learning rates fall over a run: a cosine from the full rates down
+// to finalRateShare of them, or steps: times stepFactor every stepEpochs
+// epochs.
+enum class rateSchedule { cosine, step };
+
 struct trainerConfig {
     int threads = 4;
     int batchSize = 16384;
@@ -103,7 +108,19 @@ struct trainerConfig {
     double learningRate = 1e-3;        // first layer
     double hiddenLearningRate = 2e-4;  // hidden layer
     double outputLearningRate = 1e-3;  // output layer
+    rateSchedule schedule = rateSchedule::cosine;
     double finalRateShare = 0.05;      // cosine decay down to this share
+    int stepEpochs = 1;
+    double stepFactor = 0.3;
+    // Decoupled weight decay of the hidden layer: after every step its
+    // weights shrink by hiddenRate * hiddenDecay of themselves.
+    double hiddenDecay = 0;
+    // Before the first step and after every epoch, a hidden neuron clipped
+    // for at least stuckShare of a sample of the training positions has its
+    // bias moved so that its median sum lies mid-range (the output bias
+    // takes up the change of its mean activation).
+    bool reviveNeurons = false;
+    double stuckShare = 0.99;
     lossSettings loss;
     uint64_t seed = 1;
     std::string checkpointPath;        // empty: no checkpoints
@@ -118,7 +135,26 @@ struct validationReport {
     double meanQuantError = 0;   // mean |integer network - float network| in centipawns
     double maxQuantError = 0;
     size_t samples = 0;
+    // Per hidden neuron, the share of positions where it is clipped; and how
+    // many neurons are clipped for at least the stuck share of them.
+    double clippedShare[hiddenNeurons] = {};
+    int stuckNeurons = 0;
 };
+
+// The hidden neurons' clipping over the records (clippedShare, stuckNeurons
+// against `stuckShare`), filled into *report.
+void measureClipping(const integerNetwork& net, const std::vector<trainingRecord>& records, double stuckShare,
+                     validationReport* report);
+
+// The evaluation's classic score against the same labels and loss: loss and
+// meanTeacherError (mean |classic - label|) of the records that are positions.
+validationReport classicBaseline(const std::vector<trainingRecord>& records, const lossSettings& loss);
+
+// Splits records into games (a game's plies rise from record to record) and
+// moves whole games, drawn by the seed, out into *heldOut until it holds at
+// least `count` records; the rest stay in *records in their order.
+void holdOutGames(std::vector<trainingRecord>* records, uint64_t count, uint64_t seed,
+                  std::vector<trainingRecord>* heldOut);
 
 // Holds the weights, the Adam moments and the position in the run.
 class trainer {
@@ -140,6 +176,9 @@ public:
     floatNetwork& network() { return net_; }
     const forwardTables& tables() const { return tables_; }
     void rebuildTables();
+    // Moves the stuck hidden neurons back into range (see reviveNeurons) on
+    // the sample; returns how many were moved.
+    int reviveStuckNeurons(const std::vector<trainingRecord>& sample);
     double samplesPerSecond() const { return samplesPerSecond_; }
 
 private:
