@@ -19,6 +19,7 @@
 //       --validation N       records of whole games held out for validation (default 200000)
 //       --limit N            use at most N records
 //       --seed S             weights, shuffling and hold-out (default 1)
+//       --init NET.nnue      start from this network's weights instead of random ones
 //       --checkpoint PATH    save the run there every few minutes and after each epoch
 //       --resume             continue from the checkpoint when it exists
 //       --export PATH        write the network file after each epoch
@@ -116,7 +117,7 @@ int main(int argc, char** argv) {
     initHashCodes();
     trainerConfig config;
     std::vector<std::string> dataPaths;
-    std::string checkPath;
+    std::string checkPath, initPath;
     uint64_t validationCount = 200000, limit = 0;
     bool resume = false;
     for (argumentReader args(argc, argv); args.next();) {
@@ -151,6 +152,7 @@ int main(int argc, char** argv) {
         else if (args.is("--export")) config.exportPath = args.value();
         else if (args.is("--description")) config.description = args.value();
         else if (args.is("--check")) checkPath = args.value();
+        else if (args.is("--init")) initPath = args.value();
         else return args.unknown();
     }
     if (dataPaths.empty()) {
@@ -170,11 +172,29 @@ int main(int argc, char** argv) {
                 classic.meanTeacherError);
 
     trainer t(config);
+    bool resumed = false;
     if (resume && !config.checkpointPath.empty()) {
-        if (t.loadCheckpoint(config.checkpointPath))
+        resumed = t.loadCheckpoint(config.checkpointPath);
+        if (resumed)
             std::printf("resumed from %s\n", config.checkpointPath.c_str());
         else
             std::printf("no usable checkpoint at %s: starting afresh\n", config.checkpointPath.c_str());
+    }
+    if (!resumed && !initPath.empty()) {
+        std::ifstream in(initPath, std::ios::binary);
+        integerNetwork start;
+        std::string description;
+        if (!in || !readNetworkFile(in, &start, &description)) {
+            std::fprintf(stderr, "%s is not a complete network file\n", initPath.c_str());
+            return 1;
+        }
+        int clipped = 0;
+        t.network() = dequantise(start, &clipped);
+        t.rebuildTables();
+        const validationReport v = t.validate(validation);
+        std::printf("starting from %s (%d weights clipped): validation loss %.6f, |net - label| %.1f cp, stuck "
+                    "neurons %d\n",
+                    initPath.c_str(), clipped, v.loss, v.meanTeacherError, v.stuckNeurons);
     }
     const auto start = std::chrono::steady_clock::now();
     t.run(data, validation);

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 
 #include "nnue/nnueFixtures.h"
@@ -312,4 +313,26 @@ TEST(Trainer, HoldsOutWholeGames) {
     split(3, &kept2, &held2);
     EXPECT_EQ(held2.size(), held.size());
     EXPECT_EQ(std::memcmp(held2.data(), held.data(), held.size() * sizeof(trainingRecord)), 0);
+}
+
+// Training can start from a network file: its weights, split into region
+// and shared rows, export as the same tables.
+TEST(Trainer, StartsFromANetworkFile) {
+    std::ifstream file(std::string(VELIDORN_FIXTURES) + "/../../230620-224.nnue", std::ios::binary);
+    integerNetwork original;
+    std::string description;
+    ASSERT_TRUE(readNetworkFile(file, &original, &description));
+    int clipped = -1;
+    const floatNetwork start = dequantise(original, &clipped);
+    EXPECT_EQ(clipped, 0);
+    const integerNetwork again = quantise(start);
+    EXPECT_EQ(again.inWeight, original.inWeight);
+    EXPECT_EQ(again.inBias, original.inBias);
+    EXPECT_EQ(again.hid1Weight, original.hid1Weight);
+    EXPECT_EQ(std::memcmp(again.hid1Bias, original.hid1Bias, sizeof again.hid1Bias), 0);
+    EXPECT_EQ(std::memcmp(again.outWeight, original.outWeight, sizeof again.outWeight), 0);
+    EXPECT_EQ(again.outBias, original.outBias);
+    forwardTables t(true);
+    buildForwardTables(start, &t);
+    EXPECT_EQ(exportedNetwork(t).inWeight, original.inWeight);
 }

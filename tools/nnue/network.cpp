@@ -93,6 +93,44 @@ integerNetwork quantise(const floatNetwork& net) {
     return q;
 }
 
+floatNetwork dequantise(const integerNetwork& q, int* clippedWeights) {
+    floatNetwork net;
+    int clipped = 0;
+    // The shared row of a plane takes the regions' mean, each region row the
+    // rest, both on the grid so that export gives back the file's rows.
+    for (int p = 0; p < featuresPerRegion; ++p)
+        for (int i = 0; i < networkWidth; ++i) {
+            long sum = 0;
+            for (int region = 0; region < kingRegions; ++region)
+                sum += q.inWeight[static_cast<size_t>(region * featuresPerRegion + p) * networkWidth + i];
+            const long shared = std::clamp<long>(std::lround(static_cast<double>(sum) / kingRegions),
+                                                 -inputWeightLimit, inputWeightLimit);
+            net.sharedWeight[static_cast<size_t>(p) * networkWidth + i] = static_cast<float>(shared) / inputScale;
+            for (int region = 0; region < kingRegions; ++region) {
+                const size_t at = static_cast<size_t>(region * featuresPerRegion + p) * networkWidth + i;
+                const long rest = q.inWeight[at] - shared;
+                clipped += std::abs(rest) > inputWeightLimit;
+                net.regionWeight[at] = static_cast<float>(std::clamp<long>(rest, -inputWeightLimit, inputWeightLimit)) /
+                                       inputScale;
+            }
+        }
+    for (int i = 0; i < networkWidth; ++i) net.inBias[i] = static_cast<float>(q.inBias[i]) / inputScale;
+    for (int j = 0; j < hiddenNeurons; ++j) {
+        long weightSum = 0;
+        for (int i = 0; i < hiddenInputs; ++i) {
+            const int8_t w = q.hid1Weight[j * hiddenInputs + i];
+            net.hiddenWeight[j * hiddenInputs + i] = static_cast<float>(w) / hiddenWeightScale;
+            weightSum += w;
+        }
+        const double bias = q.hid1Bias[j] - (1 << (hiddenShift - 1)) + hiddenInputCentre * inputScale * static_cast<double>(weightSum);
+        net.hiddenBias[j] = static_cast<float>(bias / hiddenBiasScale);
+        net.outWeight[j] = static_cast<float>(static_cast<double>(q.outWeight[j]) * activationMax / outputScale);
+    }
+    net.outBias = static_cast<float>(static_cast<double>(q.outBias) / outputScale);
+    if (clippedWeights) *clippedWeights = clipped;
+    return net;
+}
+
 namespace {
 
 // Header words: a format tag and the network's shape (read and ignored by the engine).

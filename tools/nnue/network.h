@@ -72,6 +72,10 @@ int32_t quantiseOutputBias(float b);
 int32_t quantiseHiddenBias(const floatNetwork& net, int j);
 
 integerNetwork quantise(const floatNetwork& net);
+// Float weights that quantise back to the tables of `net`, to train on from
+// an existing network: each plane's shared row is the regions' mean.  Counts
+// in *clippedWeights the region weights beyond the per-part limit (clipped).
+floatNetwork dequantise(const integerNetwork& net, int* clippedWeights = nullptr);
 
 // The network file: two header words, the description, then the tables.
 bool writeNetworkFile(const integerNetwork& net, const std::string& description, std::ostream& out);
