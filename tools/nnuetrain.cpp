@@ -13,6 +13,7 @@
 //       --step-factor G      step: rate factor per step (default 0.3)
 //       --hidden-decay D     decoupled weight decay of the hidden layer (default 0)
 //       --revive             move stuck hidden neurons back into range at the start and after each epoch
+//       --centre-inputs      centre the hidden inputs on their means at the start and after each epoch
 //       --lambda L           share of the score in the target when a result is known (default 1)
 //       --sigmoid K          centipawns per unit of the loss's sigmoid (default 400)
 //       --leak F             share of the gradient passed through clipped units (default 0)
@@ -141,6 +142,7 @@ int main(int argc, char** argv) {
         else if (args.is("--step-factor")) config.stepFactor = args.realValue();
         else if (args.is("--hidden-decay")) config.hiddenDecay = args.realValue();
         else if (args.is("--revive")) config.reviveNeurons = true;
+        else if (args.is("--centre-inputs")) config.centreInputs = true;
         else if (args.is("--lambda")) config.loss.scoreWeight = static_cast<float>(args.realValue());
         else if (args.is("--sigmoid")) config.loss.sigmoidScale = static_cast<float>(args.realValue());
         else if (args.is("--leak")) config.loss.saturationLeak = static_cast<float>(args.realValue());

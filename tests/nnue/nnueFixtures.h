@@ -50,6 +50,8 @@ inline floatNetwork randomNetwork(uint64_t seed) {
     for (float& b : net.hiddenBias) b = static_cast<float>(0.4 + 0.2 * random.normal());
     for (int j = 0; j < hiddenNeurons; ++j) net.outWeight[j] = static_cast<float>(random.normal());
     net.outBias = 0.1f;
+    // Inputs centred on values of their own, as after the trainer's centring.
+    for (float& c : net.inputCentre) c = static_cast<float>(0.1 + 0.5 * random.uniform());
     return net;
 }
 

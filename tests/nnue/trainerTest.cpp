@@ -336,3 +336,28 @@ TEST(Trainer, StartsFromANetworkFile) {
     buildForwardTables(start, &t);
     EXPECT_EQ(exportedNetwork(t).inWeight, original.inWeight);
 }
+
+// Centring the hidden inputs on their means moves the centres there and
+// leaves the network's function as it was (up to the bias rounding).
+TEST(Trainer, CentringKeepsTheFunction) {
+    trainerConfig config;
+    config.threads = 1;
+    trainer t(config);
+    t.network() = randomNetwork(12);
+    t.rebuildTables();
+    const std::vector<trainingRecord> records = generateTestRecords(300, 47);
+    const std::vector<trainingSample> samples = samplesOf(records);
+    std::vector<float> before;
+    for (const trainingSample& s : samples) before.push_back(predictCentipawns(t.tables(), s));
+    t.centreHiddenInputs(records);
+    double meanCentre = 0;
+    for (float c : t.network().inputCentre) {
+        EXPECT_GE(c, 0.0f);
+        EXPECT_LE(c, 1.0f);
+        meanCentre += c;
+    }
+    meanCentre /= hiddenInputs;
+    EXPECT_GT(std::abs(meanCentre - 0.35), 0.01);  // moved from the random centres (mean 0.35)
+    for (size_t i = 0; i < samples.size(); ++i) EXPECT_NEAR(predictCentipawns(t.tables(), samples[i]), before[i], 3.0);
+    EXPECT_EQ(quantise(t.network()).hid1Bias[0], t.tables().grid.hid1Bias[0]);
+}

@@ -20,6 +20,7 @@ floatNetwork::floatNetwork()
       inBias(networkWidth),
       hiddenWeight(hiddenNeurons * hiddenInputs),
       hiddenBias(hiddenNeurons),
+      inputCentre(hiddenInputs, hiddenInputCentre),
       outWeight(hiddenNeurons) {}
 
 void floatNetwork::randomise(uint64_t seed) {
@@ -62,11 +63,11 @@ int8_t quantiseOutputWeight(float w) {
 int32_t quantiseOutputBias(float b) { return static_cast<int32_t>(std::nearbyint(outputScale * static_cast<double>(b))); }
 
 int32_t quantiseHiddenBias(const floatNetwork& net, int j) {
-    // The centred input x - 0.5 times w sums to x * w minus 0.5 * (sum of w).
-    long weightSum = 0;
-    for (int i = 0; i < hiddenInputs; ++i) weightSum += quantiseHiddenWeight(net.hiddenWeight[j * hiddenInputs + i]);
-    const double bias = static_cast<double>(hiddenBiasScale) * net.hiddenBias[j] -
-                        hiddenInputCentre * inputScale * static_cast<double>(weightSum);
+    // The centred input x - c times w sums to x * w minus c * w.
+    double centreSum = 0;
+    for (int i = 0; i < hiddenInputs; ++i)
+        centreSum += quantiseHiddenWeight(net.hiddenWeight[j * hiddenInputs + i]) * static_cast<double>(net.inputCentre[i]);
+    const double bias = static_cast<double>(hiddenBiasScale) * net.hiddenBias[j] - inputScale * centreSum;
     // + 32 makes the arithmetic shift by 6 round to nearest.
     return static_cast<int32_t>(std::nearbyint(bias)) + (1 << (hiddenShift - 1));
 }
@@ -116,13 +117,13 @@ floatNetwork dequantise(const integerNetwork& q, int* clippedWeights) {
         }
     for (int i = 0; i < networkWidth; ++i) net.inBias[i] = static_cast<float>(q.inBias[i]) / inputScale;
     for (int j = 0; j < hiddenNeurons; ++j) {
-        long weightSum = 0;
+        double centreSum = 0;
         for (int i = 0; i < hiddenInputs; ++i) {
             const int8_t w = q.hid1Weight[j * hiddenInputs + i];
             net.hiddenWeight[j * hiddenInputs + i] = static_cast<float>(w) / hiddenWeightScale;
-            weightSum += w;
+            centreSum += w * static_cast<double>(net.inputCentre[i]);
         }
-        const double bias = q.hid1Bias[j] - (1 << (hiddenShift - 1)) + hiddenInputCentre * inputScale * static_cast<double>(weightSum);
+        const double bias = q.hid1Bias[j] - (1 << (hiddenShift - 1)) + inputScale * centreSum;
         net.hiddenBias[j] = static_cast<float>(bias / hiddenBiasScale);
         net.outWeight[j] = static_cast<float>(static_cast<double>(q.outWeight[j]) * activationMax / outputScale);
     }

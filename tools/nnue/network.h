@@ -24,8 +24,9 @@ inline constexpr int hiddenWeightLimit = 64;    // keeps the 16-bit group sums o
 inline constexpr int inputWeightLimit = 500;    // per part (region, shared): 32 rows of two parts
                                                 // and the bias always fit in 16 bits
 inline constexpr int inputBiasLimit = 700;
-// The hidden layer sees its inputs centred on 0.5 while training; the shift
-// is folded into the hidden bias on export.
+// The hidden layer sees its inputs centred while training, on 0.5 at the
+// start (or on their real means, see the trainer); the shift is folded into
+// the hidden bias on export.
 inline constexpr float hiddenInputCentre = 0.5f;
 
 // Trainer's weights.  The first layer is factorised: each of the 16 king
@@ -37,6 +38,7 @@ struct floatNetwork {
     std::vector<float> inBias;         // networkWidth
     std::vector<float> hiddenWeight;   // hiddenNeurons x hiddenInputs
     std::vector<float> hiddenBias;     // hiddenNeurons (centred inputs)
+    std::vector<float> inputCentre;    // hiddenInputs: what each hidden input is centred on
     std::vector<float> outWeight;      // hiddenNeurons
     float outBias = 0;
 

@@ -84,7 +84,8 @@ forwardTables::forwardTables(bool quantisedMode)
     : quantised(quantisedMode),
       rowsFloat(quantisedMode ? 0 : static_cast<size_t>(featureCount) * networkWidth),
       inBiasFloat(networkWidth),
-      hiddenWeight(hiddenNeurons * hiddenInputs) {
+      hiddenWeight(hiddenNeurons * hiddenInputs),
+      inputCentre(hiddenInputs, hiddenInputCentre) {
     if (quantisedMode)
         sharedRows.resize(static_cast<size_t>(featuresPerRegion) * networkWidth);
     else
@@ -126,14 +127,15 @@ void refreshSmallLayers(const floatNetwork& net, forwardTables* t) {
         t->grid.inBias[i] = quantiseInputBias(net.inBias[i]);
         t->inBiasFloat[i] = t->quantised ? t->grid.inBias[i] / static_cast<float>(inputScale) : net.inBias[i];
     }
+    t->inputCentre = net.inputCentre;
     for (int j = 0; j < hiddenNeurons; ++j) {
-        float weightSum = 0;
+        float centreSum = 0;
         for (int i = 0; i < hiddenInputs; ++i) {
             const int k = j * hiddenInputs + i;
             t->grid.hid1Weight[k] = quantiseHiddenWeight(net.hiddenWeight[k]);
             t->hiddenWeight[k] =
                 t->quantised ? t->grid.hid1Weight[k] / static_cast<float>(hiddenWeightScale) : net.hiddenWeight[k];
-            weightSum += net.hiddenWeight[k];
+            centreSum += net.hiddenWeight[k] * net.inputCentre[i];
         }
         t->grid.hid1Bias[j] = quantiseHiddenBias(net, j);
         t->grid.outWeight[j] = quantiseOutputWeight(net.outWeight[j]);
@@ -141,7 +143,7 @@ void refreshSmallLayers(const floatNetwork& net, forwardTables* t) {
             t->hiddenBias[j] = (t->grid.hid1Bias[j] - (1 << (hiddenShift - 1))) / static_cast<float>(hiddenBiasScale);
             t->outWeight[j] = t->grid.outWeight[j] * static_cast<float>(activationMax) / outputScale;
         } else {
-            t->hiddenBias[j] = net.hiddenBias[j] - hiddenInputCentre * weightSum;
+            t->hiddenBias[j] = net.hiddenBias[j] - centreSum;
             t->outWeight[j] = net.outWeight[j];
         }
     }
@@ -280,7 +282,7 @@ double sampleGradient(const forwardTables& t, const trainingSample& s, const los
         float* gw = &g->hiddenWeight[j * hiddenInputs];
         const float* w = &t.hiddenWeight[j * hiddenInputs];
         for (int i = 0; i < hiddenInputs; ++i) {
-            gw[i] += d * (st.x[i] - hiddenInputCentre);
+            gw[i] += d * (st.x[i] - t.inputCentre[i]);
             dx[i] += d * w[i];
         }
     }
@@ -588,6 +590,29 @@ void holdOutGames(std::vector<trainingRecord>* records, uint64_t count, uint64_t
     all.resize(write);
 }
 
+void trainer::centreHiddenInputs(const std::vector<trainingRecord>& sample) {
+    std::vector<double> sum(hiddenInputs, 0.0);
+    size_t n = 0;
+    for (const trainingRecord& r : sample) {
+        trainingSample s;
+        if (!makeSample(r, config_.loss, &s)) continue;
+        forwardState st;
+        forward(tables_, s, &st);
+        for (int i = 0; i < hiddenInputs; ++i) sum[i] += st.x[i];
+        ++n;
+    }
+    if (n == 0) return;
+    for (int i = 0; i < hiddenInputs; ++i) {
+        const float centre = static_cast<float>(sum[i] / static_cast<double>(n));
+        // b + w (x - c) = b + w (c' - c) + w (x - c'): the bias takes the
+        // shift, by the weights on the grid that the forward pass uses.
+        for (int j = 0; j < hiddenNeurons; ++j)
+            net_.hiddenBias[j] += tables_.hiddenWeight[j * hiddenInputs + i] * (centre - net_.inputCentre[i]);
+        net_.inputCentre[i] = centre;
+    }
+    refreshSmallLayers(net_, &tables_);
+}
+
 int trainer::reviveStuckNeurons(const std::vector<trainingRecord>& sample) {
     std::vector<std::vector<float>> sums(hiddenNeurons);
     uint64_t clipped[hiddenNeurons] = {};
@@ -625,7 +650,9 @@ int trainer::reviveStuckNeurons(const std::vector<trainingRecord>& sample) {
 
 namespace {
 
-constexpr char checkpointTag[8] = {'V', 'E', 'L', 'C', 'K', 'P', 'T', '1'};
+// Version 2 adds the hidden inputs' centres; version 1 files had them all at 0.5.
+constexpr char checkpointTag[8] = {'V', 'E', 'L', 'C', 'K', 'P', 'T', '2'};
+constexpr char checkpointTagV1[8] = {'V', 'E', 'L', 'C', 'K', 'P', 'T', '1'};
 
 template <typename T>
 void putVector(std::ostream& out, const std::vector<T>& v) {
@@ -652,7 +679,7 @@ bool trainer::saveCheckpoint(const std::string& path) const {
         out.write(reinterpret_cast<const char*>(counters), sizeof counters);
         out.write(reinterpret_cast<const char*>(&net_.outBias), sizeof net_.outBias);
         for (const auto* v : {&net_.regionWeight, &net_.sharedWeight, &net_.inBias, &net_.hiddenWeight,
-                              &net_.hiddenBias, &net_.outWeight})
+                              &net_.hiddenBias, &net_.outWeight, &net_.inputCentre})
             putVector(out, *v);
         for (const adamMoments* m : {&regionMoments_, &sharedMoments_, &biasMoments_, &hiddenMoments_,
                                      &hiddenBiasMoments_, &outMoments_, &outBiasMoments_}) {
@@ -668,7 +695,9 @@ bool trainer::saveCheckpoint(const std::string& path) const {
 bool trainer::loadCheckpoint(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     char tag[sizeof checkpointTag];
-    if (!in.read(tag, sizeof tag) || std::memcmp(tag, checkpointTag, sizeof tag) != 0) return false;
+    if (!in.read(tag, sizeof tag)) return false;
+    const bool version1 = std::memcmp(tag, checkpointTagV1, sizeof tag) == 0;
+    if (!version1 && std::memcmp(tag, checkpointTag, sizeof tag) != 0) return false;
     uint64_t counters[4];
     if (!in.read(reinterpret_cast<char*>(counters), sizeof counters)) return false;
     floatNetwork net;
@@ -676,6 +705,7 @@ bool trainer::loadCheckpoint(const std::string& path) {
     for (auto* v : {&net.regionWeight, &net.sharedWeight, &net.inBias, &net.hiddenWeight, &net.hiddenBias,
                     &net.outWeight})
         if (!getVector(in, *v)) return false;
+    if (!version1 && !getVector(in, net.inputCentre)) return false;
     for (adamMoments* m : {&regionMoments_, &sharedMoments_, &biasMoments_, &hiddenMoments_, &hiddenBiasMoments_,
                            &outMoments_, &outBiasMoments_})
         if (!getVector(in, m->m) || !getVector(in, m->v)) return false;
@@ -711,12 +741,14 @@ void trainer::run(const std::vector<trainingRecord>& data, const std::vector<tra
     double lossSum = 0;
     uint64_t lossBatches = 0;
 
-    // An even spread of the training positions for the neuron revival.
+    // An even spread of the training positions for the neuron revival and
+    // the centring.
     std::vector<trainingRecord> revivalSample;
     constexpr size_t revivalSampleSize = 20000;
     for (size_t i = 0; i < data.size(); i += std::max<size_t>(1, data.size() / revivalSampleSize))
         revivalSample.push_back(data[i]);
     auto revive = [&] {
+        if (config_.centreInputs) centreHiddenInputs(revivalSample);
         if (!config_.reviveNeurons) return;
         const int revived = reviveStuckNeurons(revivalSample);
         if (revived) std::printf("moved %d stuck hidden neurons back into range\n", revived);

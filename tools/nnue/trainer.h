@@ -55,6 +55,7 @@ struct forwardTables {
     float hiddenBias[hiddenNeurons] = {};
     float outWeight[hiddenNeurons] = {};
     float outBias = 0;
+    std::vector<float> inputCentre;  // the hidden inputs' centres (gradients by the hidden weights)
 
     explicit forwardTables(bool quantisedMode);
 };
@@ -121,6 +122,11 @@ struct trainerConfig {
     // takes up the change of its mean activation).
     bool reviveNeurons = false;
     double stuckShare = 0.99;
+    // Before the first step and after every epoch, each hidden input is
+    // centred on its mean over a sample of the training positions (the
+    // hidden biases absorb the shift): the updates of the hidden weights then
+    // carry no common part that moves a neuron's sums as a whole.
+    bool centreInputs = false;
     lossSettings loss;
     uint64_t seed = 1;
     std::string checkpointPath;        // empty: no checkpoints
@@ -179,6 +185,9 @@ public:
     // Moves the stuck hidden neurons back into range (see reviveNeurons) on
     // the sample; returns how many were moved.
     int reviveStuckNeurons(const std::vector<trainingRecord>& sample);
+    // Centres the hidden inputs on their means over the sample (see
+    // centreInputs); the network computes the same function.
+    void centreHiddenInputs(const std::vector<trainingRecord>& sample);
     double samplesPerSecond() const { return samplesPerSecond_; }
 
 private:
