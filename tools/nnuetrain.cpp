@@ -106,7 +106,8 @@ int checkNetwork(const std::string& netPath, const std::vector<trainingRecord>& 
     validationReport clipping;
     measureClipping(net, records, trainerConfig{}.stuckShare, &clipping);
     std::printf("hidden neurons clipped:");
-    for (double share : clipping.clippedShare) std::printf(" %.0f%%", 100 * share);
+    for (int j = 0; j < hiddenNeurons; ++j)
+        std::printf(" %.0f%% (%.0f%% off)", 100 * clipping.clippedShare[j], 100 * clipping.offShare[j]);
     std::printf(" (%d stuck)\n", clipping.stuckNeurons);
     return 0;
 }
@@ -205,7 +206,8 @@ int main(int argc, char** argv) {
     std::printf("done in %.1f min: validation loss %.6f, mean |net - label| %.1f cp, mean |int - float| %.2f cp "
                 "(max %.0f), %.0f samples/s\nhidden neurons clipped:",
                 seconds / 60, v.loss, v.meanTeacherError, v.meanQuantError, v.maxQuantError, t.samplesPerSecond());
-    for (double share : v.clippedShare) std::printf(" %.0f%%", 100 * share);
+    for (int j = 0; j < hiddenNeurons; ++j)
+        std::printf(" %.0f%% (%.0f%% off)", 100 * v.clippedShare[j], 100 * v.offShare[j]);
     std::printf(" (%d stuck)\n", v.stuckNeurons);
     return 0;
 }

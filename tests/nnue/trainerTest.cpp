@@ -361,3 +361,24 @@ TEST(Trainer, CentringKeepsTheFunction) {
     for (size_t i = 0; i < samples.size(); ++i) EXPECT_NEAR(predictCentipawns(t.tables(), samples[i]), before[i], 3.0);
     EXPECT_EQ(quantise(t.network()).hid1Bias[0], t.tables().grid.hid1Bias[0]);
 }
+
+// A neuron that works as a switch (sums far beyond the range on both sides)
+// is brought back with its weights shrunk, not just shifted.
+TEST(Trainer, RevivalShrinksASwitchNeuron) {
+    trainerConfig config;
+    config.threads = 1;
+    config.stuckShare = 0.9;
+    trainer t(config);
+    t.network() = randomNetwork(14);
+    for (int i = 0; i < hiddenInputs; ++i) t.network().hiddenWeight[2 * hiddenInputs + i] *= 5.0f;
+    t.rebuildTables();
+    const std::vector<trainingRecord> records = generateTestRecords(400, 53);
+    validationReport before;
+    measureClipping(exportedNetwork(t.tables()), records, config.stuckShare, &before);
+    ASSERT_GE(before.clippedShare[2], config.stuckShare);
+    ASSERT_LT(before.offShare[2], 0.9);  // clipped on both sides
+    EXPECT_GE(t.reviveStuckNeurons(records), 1);
+    validationReport after;
+    measureClipping(exportedNetwork(t.tables()), records, config.stuckShare, &after);
+    EXPECT_LT(after.clippedShare[2], 0.5);
+}

@@ -465,16 +465,23 @@ double trainer::step(const trainingSample* samples, int count) {
 
 namespace {
 
-void countClipped(const integerNetwork& net, const trainingSample& s, uint64_t clipped[hiddenNeurons]) {
+// Per neuron: [0] clipped, [1] clipped at 0.
+using clipCounts = uint64_t[2][hiddenNeurons];
+
+void countClipped(const integerNetwork& net, const trainingSample& s, clipCounts& counts) {
     int32_t sums[hiddenNeurons];
     integerHiddenSums(net, s.features, sums);
-    for (int j = 0; j < hiddenNeurons; ++j) clipped[j] += hiddenSumClipped(sums[j]);
+    for (int j = 0; j < hiddenNeurons; ++j) {
+        counts[0][j] += hiddenSumClipped(sums[j]);
+        counts[1][j] += sums[j] <= 0;
+    }
 }
 
-void fillClipping(const uint64_t clipped[hiddenNeurons], size_t n, double stuckShare, validationReport* r) {
+void fillClipping(const clipCounts& counts, size_t n, double stuckShare, validationReport* r) {
     r->stuckNeurons = 0;
     for (int j = 0; j < hiddenNeurons; ++j) {
-        r->clippedShare[j] = n ? static_cast<double>(clipped[j]) / static_cast<double>(n) : 0.0;
+        r->clippedShare[j] = n ? static_cast<double>(counts[0][j]) / static_cast<double>(n) : 0.0;
+        r->offShare[j] = n ? static_cast<double>(counts[1][j]) / static_cast<double>(n) : 0.0;
         r->stuckNeurons += n && r->clippedShare[j] >= stuckShare;
     }
 }
@@ -486,7 +493,7 @@ validationReport trainer::validate(const std::vector<trainingRecord>& validation
     struct part {
         double loss = 0, teacher = 0, quant = 0, maxQuant = 0;
         size_t n = 0;
-        uint64_t clipped[hiddenNeurons] = {};
+        clipCounts clipped = {};
     };
     std::vector<part> parts(threads);
     const integerNetwork exported = exportedNetwork(tables_);
@@ -507,9 +514,10 @@ validationReport trainer::validate(const std::vector<trainingRecord>& validation
         }
     });
     validationReport r;
-    uint64_t clipped[hiddenNeurons] = {};
+    clipCounts clipped = {};
     for (const part& p : parts) {
-        for (int j = 0; j < hiddenNeurons; ++j) clipped[j] += p.clipped[j];
+        for (int k = 0; k < 2; ++k)
+            for (int j = 0; j < hiddenNeurons; ++j) clipped[k][j] += p.clipped[k][j];
         r.loss += p.loss;
         r.meanTeacherError += p.teacher;
         r.meanQuantError += p.quant;
@@ -528,7 +536,7 @@ validationReport trainer::validate(const std::vector<trainingRecord>& validation
 void measureClipping(const integerNetwork& net, const std::vector<trainingRecord>& records, double stuckShare,
                      validationReport* report) {
     const lossSettings loss;
-    uint64_t clipped[hiddenNeurons] = {};
+    clipCounts clipped = {};
     size_t n = 0;
     for (const trainingRecord& r : records) {
         trainingSample s;
@@ -635,11 +643,16 @@ int trainer::reviveStuckNeurons(const std::vector<trainingRecord>& sample) {
     for (int j = 0; j < hiddenNeurons; ++j) {
         if (static_cast<double>(clipped[j]) < config_.stuckShare * static_cast<double>(n)) continue;
         std::vector<float>& h = sums[j];
-        std::nth_element(h.begin(), h.begin() + static_cast<std::ptrdiff_t>(n / 2), h.end());
-        const float shift = 0.5f - h[n / 2];
+        std::sort(h.begin(), h.end());
+        // A neuron whose sums spread far beyond the range works as a switch:
+        // its weights shrink until the middle 80 % of its sums fit the range.
+        const float spread = h[n * 9 / 10] - h[n / 10];
+        const float scale = spread > 1.0f ? 1.0f / spread : 1.0f;
+        const float shift = 0.5f - scale * h[n / 2];
         double moved = 0;
-        for (float x : h) moved += std::clamp(x + shift, 0.0f, 1.0f);
-        net_.hiddenBias[j] += shift;
+        for (float x : h) moved += std::clamp(scale * x + shift, 0.0f, 1.0f);
+        for (int i = 0; i < hiddenInputs; ++i) net_.hiddenWeight[j * hiddenInputs + i] *= scale;
+        net_.hiddenBias[j] = scale * net_.hiddenBias[j] + shift;
         // The output keeps its mean: the bias takes up the neuron's change.
         net_.outBias -= static_cast<float>(net_.outWeight[j] * (moved - activation[j]) / static_cast<double>(n));
         ++revived;

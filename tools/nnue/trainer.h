@@ -118,8 +118,9 @@ struct trainerConfig {
     double hiddenDecay = 0;
     // Before the first step and after every epoch, a hidden neuron clipped
     // for at least stuckShare of a sample of the training positions has its
-    // bias moved so that its median sum lies mid-range (the output bias
-    // takes up the change of its mean activation).
+    // weights shrunk until the middle 80 % of its sums span at most the
+    // range, and its bias moved so that its median sum lies mid-range (the
+    // output bias takes up the change of its mean activation).
     bool reviveNeurons = false;
     double stuckShare = 0.99;
     // Before the first step and after every epoch, each hidden input is
@@ -144,6 +145,7 @@ struct validationReport {
     // Per hidden neuron, the share of positions where it is clipped; and how
     // many neurons are clipped for at least the stuck share of them.
     double clippedShare[hiddenNeurons] = {};
+    double offShare[hiddenNeurons] = {};  // of them clipped at 0 (switched off)
     int stuckNeurons = 0;
 };
 
