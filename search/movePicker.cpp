@@ -114,7 +114,7 @@ moveStruct pickNextMove(uint8_t p, positionStruct* pos, bool skipQuiets, bool sk
 
         case pickGenerateCaptures:
             ply.counterMove = EMPTYMOVE;
-            generateMovesCaptures(p, ply.nextMove, pos);  // sets pickStage 99 in check
+            generateMovesCaptures(p, ply.nextMove, pos);  // switches to the evasion stage in check
             if (ply.pickStage == pickEvasions) {
                 markEvasions(ply.nextMove, ply.lastMove, pos);
                 continue;
