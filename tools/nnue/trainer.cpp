@@ -598,17 +598,25 @@ void holdOutGames(std::vector<trainingRecord>* records, uint64_t count, uint64_t
     all.resize(write);
 }
 
-void trainer::centreHiddenInputs(const std::vector<trainingRecord>& sample) {
-    std::vector<double> sum(hiddenInputs, 0.0);
+template <typename Visit>
+size_t trainer::forwardEach(const std::vector<trainingRecord>& sample, Visit visit) const {
     size_t n = 0;
     for (const trainingRecord& r : sample) {
         trainingSample s;
         if (!makeSample(r, config_.loss, &s)) continue;
         forwardState st;
         forward(tables_, s, &st);
-        for (int i = 0; i < hiddenInputs; ++i) sum[i] += st.x[i];
+        visit(st);
         ++n;
     }
+    return n;
+}
+
+void trainer::centreHiddenInputs(const std::vector<trainingRecord>& sample) {
+    std::vector<double> sum(hiddenInputs, 0.0);
+    const size_t n = forwardEach(sample, [&](const forwardState& st) {
+        for (int i = 0; i < hiddenInputs; ++i) sum[i] += st.x[i];
+    });
     if (n == 0) return;
     for (int i = 0; i < hiddenInputs; ++i) {
         const float centre = static_cast<float>(sum[i] / static_cast<double>(n));
@@ -625,19 +633,13 @@ int trainer::reviveStuckNeurons(const std::vector<trainingRecord>& sample) {
     std::vector<std::vector<float>> sums(hiddenNeurons);
     uint64_t clipped[hiddenNeurons] = {};
     double activation[hiddenNeurons] = {};
-    size_t n = 0;
-    for (const trainingRecord& r : sample) {
-        trainingSample s;
-        if (!makeSample(r, config_.loss, &s)) continue;
-        forwardState st;
-        forward(tables_, s, &st);
+    const size_t n = forwardEach(sample, [&](const forwardState& st) {
         for (int j = 0; j < hiddenNeurons; ++j) {
             sums[j].push_back(st.h[j]);
             clipped[j] += !st.hiddenLinear[j];
             activation[j] += st.a[j];
         }
-        ++n;
-    }
+    });
     if (n == 0) return 0;
     int revived = 0;
     for (int j = 0; j < hiddenNeurons; ++j) {

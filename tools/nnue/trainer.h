@@ -198,6 +198,10 @@ private:
         explicit adamMoments(size_t n = 0) : m(n), v(n) {}
     };
     double rateFactor() const;
+    // Runs the forward pass on every record of the sample the loss can use,
+    // hands each state to visit and returns how many there were.
+    template <typename Visit>
+    size_t forwardEach(const std::vector<trainingRecord>& sample, Visit visit) const;
 
     trainerConfig config_;
     floatNetwork net_;
