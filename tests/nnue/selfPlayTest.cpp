@@ -2,6 +2,7 @@
 // carry, which positions are written, records that restore their positions,
 // repeatable games for a seed, and the program's file: whole games only,
 // continued by a new run, intact after a stop in mid-run.
+#include <algorithm>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -244,8 +245,11 @@ TEST(SelfPlayProgram, AppendsWholeGamesAndContinuesTheFile) {
     EXPECT_GE(second.size(), first.size() + 100);
     EXPECT_EQ(std::memcmp(second.data(), first.data(), firstSize), 0);
     expectWholeGames(second);
-    // ... with games of its own, not the first run's again.
-    EXPECT_NE(std::memcmp(second.data() + first.size(), first.data(), 4 * sizeof(trainingRecord)), 0);
+    // ... with games of its own, not the first run's again.  One game may
+    // repeat by chance (same opening, no random plies); the run as a whole
+    // must not.
+    const size_t added = std::min(first.size(), second.size() - first.size());
+    EXPECT_NE(std::memcmp(second.data() + first.size(), first.data(), added * sizeof(trainingRecord)), 0);
 
     // Stopped in mid-run, the file still holds whole games only, and a torn
     // record at its end is dropped by the next run.
