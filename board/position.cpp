@@ -19,6 +19,13 @@ positionStruct::positionStruct() {
     for (plyStruct& p : ply) p.inCheck = 0;
 }
 
+bool isThreefoldRepetition(const uint64_t* keys, int last, int fifty) {
+    int seen = 0;
+    for (int k = last - 2; k >= 0 && k >= last - fifty; k -= 2)
+        if (keys[k] == keys[last] && ++seen == 2) return true;
+    return false;
+}
+
 int compactKeyHistory(positionStruct* pos) {
     if (pos->historyIndex <= keyHistorySize - keyHistoryReserve) return 0;
     const int dropped = pos->historyIndex - keyHistoryKeep;

@@ -124,6 +124,11 @@ inline void copyPlyBlock(plyStruct& to, const plyStruct& from) {
 // Returns the number of keys dropped.
 int compactKeyHistory(positionStruct* pos);
 
+// Has the position keys[last] occurred twice before with the same side to
+// move, within the last `fifty` half-moves (since the last capture or pawn
+// move)?  Then the game is drawn by threefold repetition.
+bool isThreefoldRepetition(const uint64_t* keys, int last, int fifty);
+
 extern positionStruct GPSData;            // the game position
 extern moveStruct GMS[moveBufferSize];    // its move buffer
 

@@ -21,6 +21,9 @@ void getPVFromHashTable(positionStruct* pos, int maxLen) {
         givesCheck(i, pos);
         pos->pvLast = i;
         ++played;
+        // The game ends with a threefold repetition; the table's moves from
+        // there on only go round the cycle again.
+        if (isThreefoldRepetition(pos->keyHistory, pos->historyIndex - 1, pos->fiftyMoveCounter)) break;
     }
     while (played > 0) {
         --played;

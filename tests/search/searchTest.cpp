@@ -9,7 +9,9 @@
 
 #include "board/general.h"
 #include "board/makeMove.h"
+#include "search/hashTable.h"
 #include "search/movePicker.h"
+#include "search/principalVariation.h"
 #include "search/score.h"
 #include "search/staticExchange.h"
 #include "search/search.h"
@@ -167,6 +169,44 @@ TEST_F(SearchTree, RepetitionDraws) {
         }
     }
 }
+
+// The line read back from the table ends where the game would: with the move
+// that brings a position back for the third time, though the table's exact
+// entries go round the cycle for ever.
+TEST_F(SearchTree, VariationFromTheTableStopsAtAThreefoldRepetition) {
+    struct cycleCase {
+        const char* game;
+        std::vector<std::string> cycle;
+        int moves;
+    };
+    const std::vector<std::string> whiteFirst = {"g1f3", "g8f6", "f3g1", "f6g8"};
+    const cycleCase cases[] = {
+        // The root occurred once before: back at it is its third time.
+        {"startpos moves g1f3 g8f6 f3g1 f6g8", whiteFirst, 4},
+        // The root is new: twice round the cycle.
+        {"startpos", whiteFirst, 8},
+        // The start position, seen twice before the root, comes back first.
+        {"startpos moves g1f3 g8f6 f3g1 f6g8 g1f3", {"g8f6", "f3g1", "f6g8", "g1f3"}, 3},
+    };
+    for (const cycleCase& c : cases) {
+        SCOPED_TRACE(c.game);
+        prepareSearchEngine(1);
+        executeCommand(std::string("position ") + c.game);
+        positionStruct* pos = bossWithGamePosition();
+        // Each position of the cycle gets an exact entry naming its move.
+        const uint8_t p = playLine(pos, c.cycle);
+        for (int i = 0; i < p; ++i)
+            storeHashTable(pos->keyHistory[pos->historyIndex - 1 - p + i], 0, 0, 10, boundExact, true,
+                           pos->ply[i].currentMove);
+        for (int i = p - 1; i >= 0; --i) unmakeMove(pos->ply[i].currentMove, static_cast<uint8_t>(i), pos);
+        getPVFromHashTable(pos, 20);
+        EXPECT_EQ(pos->pvLast + 1, c.moves);
+        for (int i = 0; i <= pos->pvLast; ++i)
+            EXPECT_EQ(moveToLA(&pos->ply[i].pvMove, static_cast<uint8_t>(pos->sideToMove ^ (i & 1)), pos), c.cycle[i % 4])
+                << i;
+    }
+}
+
 
 TEST_F(SearchTree, FiftyMoveRule) {
     // A queen up, but the game already has a hundred quiet half-moves.

@@ -55,16 +55,6 @@ int legalMoveCount() {
     return static_cast<int>(GPSData.ply[0].lastMove - GPSData.ply[0].firstMove);
 }
 
-// Has the game position occurred twice before (same side to move, since the
-// last capture or pawn move)?
-bool isThreefold(const std::vector<uint64_t>& keys, int fifty) {
-    const int last = static_cast<int>(keys.size()) - 1;
-    int seen = 0;
-    for (int k = last - 2; k >= 0 && k >= last - fifty; k -= 2)
-        if (keys[k] == keys[last]) ++seen;
-    return seen >= 2;
-}
-
 gameResult winnerFromWhite(int whiteViewSign) {
     return whiteViewSign > 0 ? gameResult::whiteWon : whiteViewSign < 0 ? gameResult::blackWon : gameResult::draw;
 }
@@ -155,7 +145,7 @@ selfPlayGame playSelfPlayGame(const selfPlayConfig& config, randomDraws& random)
         if (legalMoveCount() == 0)
             return GPSData.ply[0].inCheck ? finish(sideLoses, gameEnding::mate) : finish(gameResult::draw, gameEnding::stalemate);
         if (GPSData.fiftyMoveCounter >= 100) return finish(gameResult::draw, gameEnding::fiftyMoves);
-        if (isThreefold(keys, GPSData.fiftyMoveCounter)) return finish(gameResult::draw, gameEnding::repetition);
+        if (isThreefoldRepetition(keys.data(), static_cast<int>(keys.size()) - 1, GPSData.fiftyMoveCounter)) return finish(gameResult::draw, gameEnding::repetition);
         if (isMaterialDraw(&GPSData)) return finish(gameResult::draw, gameEnding::materialDraw);
         if (tablebasePieces > 0 && GPSData.ply[0].castlingRights == 0 &&
             popCount(GPSData.pieceBB[white] | GPSData.pieceBB[black]) <= tablebasePieces) {
