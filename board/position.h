@@ -13,6 +13,8 @@ struct evalHashStruct;  // one entry of a worker's evaluation cache (eval/)
 
 inline constexpr int maxPly = 128;               // plies 0..128 in the stack
 inline constexpr int keyHistorySize = 1024;
+// Half-moves without a capture or pawn move after which the game is drawn.
+inline constexpr int fiftyMoveDrawPlies = 100;
 // Room kept free at the end of the key history for a search path and the
 // principal-variation walk; see compactKeyHistory().
 inline constexpr int keyHistoryReserve = 130;

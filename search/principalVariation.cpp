@@ -21,9 +21,11 @@ void getPVFromHashTable(positionStruct* pos, int maxLen) {
         givesCheck(i, pos);
         pos->pvLast = i;
         ++played;
-        // The game ends with a threefold repetition; the table's moves from
-        // there on only go round the cycle again.
-        if (isThreefoldRepetition(pos->keyHistory, pos->historyIndex - 1, pos->fiftyMoveCounter)) break;
+        // The game ends drawn by the fifty-move rule or a threefold
+        // repetition; the table's moves from there on are no game at all.
+        if (pos->fiftyMoveCounter >= fiftyMoveDrawPlies ||
+            isThreefoldRepetition(pos->keyHistory, pos->historyIndex - 1, pos->fiftyMoveCounter))
+            break;
     }
     while (played > 0) {
         --played;

@@ -6,5 +6,6 @@
 // Follows the exact entries from the root, at most maxLen moves (maxLen at
 // most 127), checking each move against the position.  The moves land in
 // ply[0..pvLast].pvMove; the position is left as it was found.  The line
-// stops after a move that repeats a position for the third time.
+// stops after a move that draws the game by the fifty-move rule or by
+// repeating a position for the third time.
 void getPVFromHashTable(positionStruct* pos, int maxLen);

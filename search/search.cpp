@@ -501,7 +501,7 @@ int16_t alfabeta(uint8_t p, int depth, int alpha, int beta, positionStruct* pos)
                                                           : quiescence(p, 0, alphaAtStart, b, pos);
         return static_cast<int16_t>(inCheck ? p - mateValue : 0);
     }
-    if (pos->fiftyMoveCounter > 99) return 0;
+    if (pos->fiftyMoveCounter >= fiftyMoveDrawPlies) return 0;
     if (bestScore > alphaAtStart)
         storeHashTable(pos->hashKey, p, bestScore, depth, boundExact, ttPv, ply.pvMove);
     else

@@ -171,9 +171,10 @@ TEST_F(SearchTree, RepetitionDraws) {
 }
 
 // The line read back from the table ends where the game would: with the move
-// that brings a position back for the third time, though the table's exact
-// entries go round the cycle for ever.
-TEST_F(SearchTree, VariationFromTheTableStopsAtAThreefoldRepetition) {
+// that brings a position back for the third time or completes fifty moves
+// without a capture or pawn move, though the table's exact entries go round
+// the cycle for ever.
+TEST_F(SearchTree, VariationFromTheTableStopsWhereTheGameIsDrawn) {
     struct cycleCase {
         const char* game;
         std::vector<std::string> cycle;
@@ -187,6 +188,8 @@ TEST_F(SearchTree, VariationFromTheTableStopsAtAThreefoldRepetition) {
         {"startpos", whiteFirst, 8},
         // The start position, seen twice before the root, comes back first.
         {"startpos moves g1f3 g8f6 f3g1 f6g8 g1f3", {"g8f6", "f3g1", "f6g8", "g1f3"}, 3},
+        // The fifty-move rule: two half-moves to go.
+        {"fen 8/8/8/4k3/8/8/8/4K2R w - - 98 60", {"e1d1", "e5d5", "d1e1", "d5e5"}, 2},
     };
     for (const cycleCase& c : cases) {
         SCOPED_TRACE(c.game);

@@ -144,7 +144,7 @@ selfPlayGame playSelfPlayGame(const selfPlayConfig& config, randomDraws& random)
         const gameResult sideWins = side == white ? gameResult::whiteWon : gameResult::blackWon;
         if (legalMoveCount() == 0)
             return GPSData.ply[0].inCheck ? finish(sideLoses, gameEnding::mate) : finish(gameResult::draw, gameEnding::stalemate);
-        if (GPSData.fiftyMoveCounter >= 100) return finish(gameResult::draw, gameEnding::fiftyMoves);
+        if (GPSData.fiftyMoveCounter >= fiftyMoveDrawPlies) return finish(gameResult::draw, gameEnding::fiftyMoves);
         if (isThreefoldRepetition(keys.data(), static_cast<int>(keys.size()) - 1, GPSData.fiftyMoveCounter)) return finish(gameResult::draw, gameEnding::repetition);
         if (isMaterialDraw(&GPSData)) return finish(gameResult::draw, gameEnding::materialDraw);
         if (tablebasePieces > 0 && GPSData.ply[0].castlingRights == 0 &&
