@@ -204,12 +204,11 @@ TEST_F(SearchTree, VariationFromTheTableStopsWhereTheGameIsDrawn) {
         for (int i = p - 1; i >= 0; --i) unmakeMove(pos->ply[i].currentMove, static_cast<uint8_t>(i), pos);
         getPVFromHashTable(pos, 20);
         EXPECT_EQ(pos->pvLast + 1, c.moves);
-        for (int i = 0; i <= pos->pvLast; ++i)
-            EXPECT_EQ(moveToLA(&pos->ply[i].pvMove, static_cast<uint8_t>(pos->sideToMove ^ (i & 1)), pos), c.cycle[i % 4])
-                << i;
+        std::string expected;
+        for (int i = 0; i < c.moves; ++i) expected += c.cycle[i % 4] + ' ';
+        EXPECT_EQ(PVToString(pos), expected);
     }
 }
-
 
 TEST_F(SearchTree, FiftyMoveRule) {
     // A queen up, but the game already has a hundred quiet half-moves.

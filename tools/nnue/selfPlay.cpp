@@ -145,7 +145,8 @@ selfPlayGame playSelfPlayGame(const selfPlayConfig& config, randomDraws& random)
         if (legalMoveCount() == 0)
             return GPSData.ply[0].inCheck ? finish(sideLoses, gameEnding::mate) : finish(gameResult::draw, gameEnding::stalemate);
         if (GPSData.fiftyMoveCounter >= fiftyMoveDrawPlies) return finish(gameResult::draw, gameEnding::fiftyMoves);
-        if (isThreefoldRepetition(keys.data(), static_cast<int>(keys.size()) - 1, GPSData.fiftyMoveCounter)) return finish(gameResult::draw, gameEnding::repetition);
+        if (isThreefoldRepetition(keys.data(), static_cast<int>(keys.size()) - 1, GPSData.fiftyMoveCounter))
+            return finish(gameResult::draw, gameEnding::repetition);
         if (isMaterialDraw(&GPSData)) return finish(gameResult::draw, gameEnding::materialDraw);
         if (tablebasePieces > 0 && GPSData.ply[0].castlingRights == 0 &&
             popCount(GPSData.pieceBB[white] | GPSData.pieceBB[black]) <= tablebasePieces) {
