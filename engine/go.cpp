@@ -165,8 +165,12 @@ void calcTimeLimits(engineStruct& settings, int sideToMove) {
         optimumMs = 10 * int64_t{settings.moveTime};
         maximumMs = settings.moveTime;
     } else {
-        optimumMs = optimum;
-        maximumMs = std::max(optimum + 1, std::min(limit, left));
+        // The increment only arrives after the move: never plan more than
+        // the clock holds now.  A clock below the move overhead still lets
+        // the move take up to half of itself.
+        const int64_t payable = left > 0 ? left : std::max<int64_t>(1, time / 2);
+        maximumMs = std::min(std::max(optimum + 1, std::min(limit, left)), payable);
+        optimumMs = std::min(optimum, maximumMs);
     }
     settings.optimumTimeMs = static_cast<int32_t>(std::clamp<int64_t>(optimumMs, 1, INT32_MAX));
     settings.maximumTimeMs = static_cast<int32_t>(std::clamp<int64_t>(maximumMs, 1, INT32_MAX));

@@ -16,6 +16,7 @@
 
 #include "board/move.h"
 #include "board/position.h"
+#include "search/staticExchange.h"
 
 // pickStage values; the evasion stage pickEvasions comes with the generator
 // that sets it (board/move.h).
@@ -47,6 +48,29 @@ inline void selectBestMove(moveStruct* cursor, moveStruct* end) {
         *cursor = *best;
         *best = kept;
     }
+}
+
+// May a capture be searched near the quiescence horizon?  It must not lose
+// material.
+inline bool worthCapturing(moveStruct move, const positionStruct* pos) {
+    return move.type == moveEnPassant || seeValue[pos->board[move.to]] >= seeValue[pos->board[move.from]] ||
+           staticExchange(move, 0, pos);
+}
+
+// The quiescence search's choice near the horizon: the best key among the
+// captures worth making, the earliest among equals.  A move is tested only
+// when its key beats the best candidate so far, the cursor's own move last.
+// Swaps the choice into the cursor's slot and says whether it may be
+// searched; a cursor move that fails is dropped, the rest keep their order.
+inline bool selectBestWorthCapturing(moveStruct* cursor, moveStruct* end, const positionStruct* pos) {
+    moveStruct* best = cursor;
+    for (moveStruct* m = cursor + 1; m < end; ++m)
+        if (m->aux > best->aux && worthCapturing(*m, pos)) best = m;
+    if (best == cursor) return worthCapturing(*cursor, pos);
+    const moveStruct kept = *cursor;
+    *cursor = *best;
+    *best = kept;
+    return true;
 }
 
 // Sets up the picker of the node at ply p before its move loop: an empty list

@@ -2,6 +2,7 @@
 // aspiration windows and the time tests) and the boss's start, hold, vote and
 // report.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -48,6 +49,16 @@ constexpr int skipGroupSize = 128;
 inline bool stopSet() { return theWorkForce.stopSearch.load(std::memory_order_relaxed); }
 inline void setStop() { theWorkForce.stopSearch.store(true, std::memory_order_relaxed); }
 inline bool ponderingNow() { return theWorkForce.pondering.load(std::memory_order_relaxed); }
+
+// The boss's root search ends itself (mated at the root, a tablebase root
+// move): a timed search stops at once, while go infinite and go ponder keep
+// the answer until stop or ponderhit, which then ends the search at once.
+inline void endOwnSearch() {
+    if (engine.infiniteSearch || ponderingNow())
+        theWorkForce.searchDone.store(true, std::memory_order_relaxed);
+    else
+        setStop();
+}
 
 inline int64_t takeElapsed() {
     const int64_t elapsed = monotonicMs() - engine.startTimeMs;
@@ -144,7 +155,7 @@ void iterate(worker& self) {
 
     if (isBoss) {
         if (pos->ply[0].inCheck && rootMoves == 0) {  // mated at the root
-            setStop();
+            endOwnSearch();
             printLine("info score mate 0");
             self.scoreShown = true;
             pos->ply[0].pvMove = EMPTYMOVE;
@@ -158,7 +169,7 @@ void iterate(worker& self) {
             const moveStruct tableMove = syzygyProbeDTZ(pos);
             if (!isEmptyMove(tableMove)) {
                 self.scoreShown = true;
-                setStop();
+                endOwnSearch();
                 pos->ply[0].pvMove = tableMove;
                 pos->pvLast = 0;
                 engine.elapsedMs.store(1, std::memory_order_relaxed);
@@ -339,16 +350,38 @@ moveStruct fallbackRootMove(positionStruct* pos) {
     return first;
 }
 
+// The score line of a worker's result, its variation read from the table.
+// With an answer given, the variation must begin with it, or it shows the
+// answer alone.
+void printResultLine(positionStruct* pos, moveStruct answer = EMPTYMOVE) {
+    getPVFromHashTable(pos, std::clamp<int>(pos->rootDepth, 0, maxIterationDepth));
+    if (!isEmptyMove(answer) && !sameMove(pos->ply[0].pvMove, answer)) {
+        pos->ply[0].pvMove = answer;
+        pos->pvLast = 0;
+    }
+    if (engine.elapsedMs.load(std::memory_order_relaxed) == 0) engine.elapsedMs.store(1, std::memory_order_relaxed);
+    printScoreLine(pos->rootScore, pos->rootDepth, pos);
+}
+
+// A search too short for any score line still shows the score of the boss's
+// answer.  The line only reports: the boss's best move, reply and variation
+// length stay as its search left them.
+void printAnswerLine(positionStruct* pos) {
+    std::array<moveStruct, maxIterationDepth + 1> kept;
+    for (int i = 0; i <= maxIterationDepth; ++i) kept[i] = pos->ply[i].pvMove;
+    const uint8_t keptLast = pos->pvLast;
+    printResultLine(pos, kept[0]);
+    for (int i = 0; i <= maxIterationDepth; ++i) pos->ply[i].pvMove = kept[i];
+    pos->pvLast = keptLast;
+}
+
 void report(worker& boss) {
     worker* chosen = chooseReporter();
     positionStruct* pos = chosen->pos;
-    // The chosen worker's line when it is not the boss; and a search too
-    // short for any score line still shows the score of its answer.
-    if (chosen != &boss || (!boss.scoreShown && !isEmptyMove(pos->ply[0].pvMove) && pos->rootScore != noScore)) {
-        getPVFromHashTable(pos, std::clamp<int>(pos->rootDepth, 0, maxIterationDepth));
-        if (engine.elapsedMs.load(std::memory_order_relaxed) == 0) engine.elapsedMs.store(1, std::memory_order_relaxed);
-        printScoreLine(pos->rootScore, pos->rootDepth, pos);
-    }
+    if (chosen != &boss)
+        printResultLine(pos);
+    else if (!boss.scoreShown && !isEmptyMove(pos->ply[0].pvMove) && pos->rootScore != noScore)
+        printAnswerLine(pos);
     positionStruct* bossPos = boss.pos;
     const int side = bossPos->sideToMove;
     moveStruct best = pos->ply[0].pvMove;

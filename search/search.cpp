@@ -515,12 +515,6 @@ namespace {
 
 constexpr int capturesBandFloor = -4;  // all captures down to here, then recaptures only
 
-// May a capture be searched near the horizon?  It must not lose material.
-inline bool worthCapturing(moveStruct move, const positionStruct* pos) {
-    return move.type == moveEnPassant || seeValue[pos->board[move.to]] >= seeValue[pos->board[move.from]] ||
-           staticExchange(move, 0, pos);
-}
-
 }  // namespace
 
 int16_t quiescence(uint8_t p, int qdepth, int alpha, int beta, positionStruct* pos) {
@@ -564,9 +558,12 @@ int16_t quiescence(uint8_t p, int qdepth, int alpha, int beta, positionStruct* p
     const bool filterLosing = !inCheck && qdepth >= capturesBandFloor;
     int searched = 0;
     for (moveStruct* cursor = ply.firstMove; cursor < ply.lastMove; ++cursor) {
-        selectBestMove(cursor, ply.lastMove);
+        if (filterLosing) {
+            if (!selectBestWorthCapturing(cursor, ply.lastMove, pos)) continue;
+        } else {
+            selectBestMove(cursor, ply.lastMove);
+        }
         const moveStruct move{cursor->from, cursor->to, cursor->type, 0};
-        if (filterLosing && !worthCapturing(move, pos)) continue;
         if (!inCheck && !isLegalMove(move, p, pos)) continue;
         makeMove(move, p, pos);
         ply.currentMove = move;

@@ -11,6 +11,7 @@
 #include "engine/uci.h"
 #include "search/hashTable.h"
 #include "search/score.h"
+#include "search/search.h"
 
 namespace {
 
@@ -113,7 +114,7 @@ bool probeTablebasesInTree(uint8_t p, int depth, int alpha, int beta, bool ttPv,
     if (pieces > largestPieces || (pieces == largestPieces && depth < engine.syzygyProbeDepth)) return false;
     const int value = probeWdl(p, pos);
     if (value == wdlFailed) return false;
-    pos->tbHits += 1;
+    bumpCounter(pos->tbHits);
 
     int bound;
     int result;

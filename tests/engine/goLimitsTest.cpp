@@ -85,6 +85,17 @@ TEST(TimeAllocation, LimitsOfAMove) {
         {"movetime whose soft limit exceeds 32 bits", "movetime 300000000", {}, INT32_MAX, 300000000, 1.0f, 1.75f, 32},
         {"largest movetime", "movetime 2147483647", {}, INT32_MAX, INT32_MAX, 1.0f, 1.75f, 32},
         {"negative movetime", "movetime -5", {}, 1, 1, 1.0f, 1.75f, 32},
+        // An increment larger than the clock comes only after the move: the
+        // move gets what the clock holds less the overhead, or half of a
+        // clock below the overhead.
+        {"increment ten times the clock", "wtime 100 btime 100 winc 1000 binc 1000", {}, 50, 50, 5.0f, 1.37f, 32},
+        {"increment beyond the clock, two moves to go", "wtime 60 btime 60 winc 2000 binc 2000 movestogo 2", {}, 30, 30,
+         1.0f, 1.37f, 2},
+        {"increment beyond the clock", "wtime 150 btime 150 winc 2000 binc 2000", {}, 50, 50, 5.0f, 1.37f, 32},
+        {"increment four times the clock, later go", "wtime 500 winc 2000", {.gamePly = 60, .firstGoOfGame = false},
+         400, 400, 5.0f, keep, 25},
+        {"increment beyond the clock, one move to go: the limit fits", "wtime 400 winc 1000 movestogo 1",
+         {.gamePly = 60, .firstGoOfGame = false}, 292, 300, 1.0f, keep, 1},
     };
     for (const allocationCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -101,6 +101,30 @@ void expectEnd(engineSession& engine, size_t gos) {
     EXPECT_EQ(countBestmoves(engine.lines), gos);
 }
 
+// A search that has its answer at once but must hold it: the lines that
+// begin with `shown` come at once, no bestmove until `end` is sent, then
+// exactly one.  Returns that bestmove line (checked against `expected` when
+// one is given).
+std::string expectHeldUntil(engineSession& engine, const std::string& go, const std::string& end,
+                            const std::vector<std::string>& shown, const std::string& expected = "") {
+    engine.send(go);
+    for (const std::string& start : shown) {
+        const std::string line = engine.nextLine(searchTimeoutMs).value_or("");
+        EXPECT_EQ(line.rfind(start, 0), 0u) << line;
+    }
+    EXPECT_EQ(countBestmoves(engine.collect(400)), 0u) << "bestmove before " << end;
+    engine.send(end);
+    const std::string best = awaitBestmove(engine);
+    if (!expected.empty()) EXPECT_EQ(best, expected);
+    // ... and no second one.
+    std::vector<std::string> after;
+    engine.send("isready");
+    EXPECT_TRUE(engine.waitFor([&](const std::string& line) { after.push_back(line); return line == "readyok"; },
+                               replyTimeoutMs));
+    EXPECT_EQ(countBestmoves(after), 0u);
+    return best;
+}
+
 // The line without the fields that depend on the clock.
 std::string withoutTimes(const std::string& line) {
     static const std::regex times(" (time|nps) [0-9]+");
@@ -154,15 +178,14 @@ TEST(SearchProgram, DepthLimitedSearchesGiveOneLegalBestmove) {
 
 TEST(SearchProgram, MatedStalematedAndSingleMoveRoots) {
     auto engine = startEngine();
-    // Mated: no iteration, "info score mate 0" and the empty move, at once
-    // even under go infinite.
+    // Mated: no iteration, "info score mate 0" and the empty move, at once;
+    // under go infinite and go ponder the move waits for stop or ponderhit.
     engine->send("position fen " + matedFen);
     engine->send("go depth 5");
     EXPECT_EQ(engine->nextLine(searchTimeoutMs).value_or(""), "info score mate 0");
     EXPECT_EQ(engine->nextLine(searchTimeoutMs).value_or(""), "bestmove a1a1");
-    engine->send("go infinite");
-    EXPECT_EQ(engine->nextLine(searchTimeoutMs).value_or(""), "info score mate 0");
-    EXPECT_EQ(engine->nextLine(searchTimeoutMs).value_or(""), "bestmove a1a1");
+    expectHeldUntil(*engine, "go infinite", "stop", {"info score mate 0"}, "bestmove a1a1");
+    expectHeldUntil(*engine, "go ponder", "ponderhit", {"info score mate 0"}, "bestmove a1a1");
 
     // Stalemate: searched like any root; under go infinite held until stop.
     engine->send("position fen " + stalemateFen);
@@ -189,7 +212,7 @@ TEST(SearchProgram, MatedStalematedAndSingleMoveRoots) {
     EXPECT_TRUE(engine->waitForPrefix("info score mate 1 ", searchTimeoutMs));
     EXPECT_EQ(awaitBestmove(*engine, searchTimeoutMs).rfind("bestmove a1a8", 0), 0u);
 
-    expectEnd(*engine, 8u);
+    expectEnd(*engine, 9u);
 }
 
 TEST(SearchProgram, MoveTimeAndClockLimits) {
@@ -484,22 +507,43 @@ TEST(SearchProgram, OneThreadIsDeterministic) {
     EXPECT_EQ(first, second);
 }
 
-TEST(SearchProgram, TablebaseRootMoveIsPlayedAtOnce) {
+TEST(SearchProgram, TablebaseRootMoveIsPlayedAtOnceOrHeld) {
     const std::string kqk = "8/8/8/4k3/8/8/8/KQ6 w - - 0 1";
+    const std::string rootLine = "info score cp 31855 depth 127 seldepth 127 nodes 1 tbhits 1 time 1 pv a1b2";
     auto engine = startEngine();
     engine->send(std::string("setoption name SyzygyPath value ") + VELIDORN_FIXTURES + "/syzygy");
     EXPECT_TRUE(engine->waitForPrefix("info string Syzygy tablebases used from directory", replyTimeoutMs));
     engine->send("position fen " + kqk);
-    // Also under go infinite and go ponder: the root move needs no stop.
-    for (const char* go : {"go depth 5", "go infinite", "go ponder wtime 1000 btime 1000"}) {
+    // The root move needs no search: a timed search answers at once.
+    for (const char* go : {"go depth 5", "go wtime 1000 btime 1000"}) {
         SCOPED_TRACE(go);
         engine->send(go);
         const std::string info = engine->nextLine(searchTimeoutMs).value_or("");
-        EXPECT_EQ(info.rfind("info score cp 318", 0), 0u) << info;
-        EXPECT_NE(info.find(" depth 127 "), std::string::npos) << info;
+        EXPECT_EQ(info.rfind(rootLine, 0), 0u) << info;
         EXPECT_EQ(bestmoveFault(kqk, engine->nextLine(searchTimeoutMs).value_or("")), "");
     }
-    expectEnd(*engine, 3u);
+    // go infinite and go ponder show the line at once but hold the move.
+    const std::pair<const char*, const char*> held[] = {
+        {"go infinite", "stop"},
+        {"go ponder wtime 1000 btime 1000", "ponderhit"},
+        {"go ponder wtime 1000 btime 1000", "stop"},
+    };
+    for (const auto& [go, end] : held) {
+        SCOPED_TRACE(std::string(go) + ", then " + end);
+        const std::string best = expectHeldUntil(*engine, go, end, {rootLine});
+        EXPECT_EQ(bestmoveFault(kqk, best), "");
+    }
+    expectEnd(*engine, 5u);
+
+    // quit during the hold ends the program normally, with the move.
+    runOptions options;
+    options.timeoutMs = 20000;
+    const programRun run = runProgram(std::string("setoption name SyzygyPath value ") + VELIDORN_FIXTURES +
+                                          "/syzygy\nposition fen " + kqk + "\ngo infinite\nquit\n",
+                                      programFolder(), options);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(countBestmoves(run.lines()), 1u) << run.output;
 }
 
 // Many short searches of every kind with the pool resized now and then: each

@@ -425,3 +425,56 @@ TEST(MovePicker, RandomGamesHandOutEveryMoveOnce) {
     EXPECT_GT(nodes, 5000);
     EXPECT_GT(handedOut, 100000);
 }
+
+namespace {
+
+// The quiescence search's order near the horizon at ply p: every capture that
+// does not lose material, best key first, earliest among equals.
+order quiescenceOrder(pickerBench& bench, uint8_t p) {
+    positionStruct* pos = bench.pos.get();
+    plyStruct& ply = pos->ply[p];
+    ply.firstMove = bench.moves.data() + 512 * p;
+    ply.notPinned = calcNotPinned(pos);
+    generateMovesQuiescence(p, ply.firstMove, pos);
+    order out;
+    for (moveStruct* cursor = ply.firstMove; cursor < ply.lastMove; ++cursor)
+        if (selectBestWorthCapturing(cursor, ply.lastMove, pos)) out.push_back(moveText(*cursor));
+    return out;
+}
+
+struct quiescenceOrderCase {
+    const char* name;
+    const char* fen;
+    const char* firstMove;  // played from ply 0 before the node, or nullptr
+    order expected;
+};
+
+}  // namespace
+
+TEST(MovePicker, QuiescenceSearchesPassingCapturesByKey) {
+    const quiescenceOrderCase cases[] = {
+        // Nxd5 and Nxe5 share a key and both pass; Qxa6 has the best key but
+        // loses the queen to b7xa6.  It must not push Nxd5 behind its twin.
+        {"a failing best key leaves equal twins in order", "7k/1p6/r7/3pp3/Q7/2N2N2/8/6K1 b - - 0 1", "h8g8",
+         {"c3d5", "f3e5"}},
+        // Nxb5 wins a rook, exd5 is even, Nxd5 loses the knight to c6.
+        {"descending keys, the losing capture dropped", capturesFen, nullptr, {"c3b5", "e4d5"}},
+        // The only capture, Nxe5, loses the knight to d6xe5.
+        {"nothing worth capturing", "4k3/8/3p4/4p3/8/5N2/8/4K3 w - - 0 1", nullptr, {}},
+    };
+    for (const quiescenceOrderCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        pickerBench bench;
+        bench.setUp(c.fen);
+        uint8_t p = 0;
+        if (c.firstMove != nullptr) {
+            const std::string word = c.firstMove;
+            const std::vector<moveStruct> legal = legalMovesAt(0, bench.pos.get());
+            const auto m = std::find_if(legal.begin(), legal.end(), [&](moveStruct x) { return moveText(x) == word; });
+            ASSERT_NE(m, legal.end());
+            bench.play(*m, 0);
+            p = 1;
+        }
+        EXPECT_EQ(quiescenceOrder(bench, p), c.expected);
+    }
+}

@@ -6,6 +6,7 @@
 
 #include <tbprobe.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <random>
@@ -283,6 +284,23 @@ TEST(TablebaseThreads, EightThreadsProbeFreshlyLoadedTables) {
         }
     }
     initTablebases("");
+}
+
+// Several threads search a position whose captures lead into the tables:
+// the hit counters are bumped while the boss adds them up for its lines.
+TEST(TablebaseThreads, ThreeThreadsSearchIntoTheTables) {
+    prepareSearchEngine(3);
+    ASSERT_EQ(initTablebases(tableDirectory), 4);
+    engine.syzygyProbeDepth = 0;
+    executeCommand("position fen 8/8/4k3/3r4/8/3QK3/3P4/8 w - - 0 1");
+    const searchOutcome outcome = searchGamePosition(12);
+    const std::vector<std::string> legal = legalMoveWords();
+    EXPECT_NE(std::find(legal.begin(), legal.end(), outcome.bestmove), legal.end()) << outcome.output;
+    const size_t hits = outcome.output.rfind(" tbhits ");
+    ASSERT_NE(hits, std::string::npos) << outcome.output;
+    EXPECT_GT(std::stoull(outcome.output.substr(hits + 8)), 0u) << outcome.output;
+    initTablebases("");
+    prepareSearchEngine(1);
 }
 
 }  // namespace
