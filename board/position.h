@@ -45,7 +45,7 @@ struct alignas(64) accumulatorStruct {
 
 // One entry of the per-ply stack.
 struct plyStruct {
-    // --- block copied by the null move and saved by the singular search ---
+    // --- block copied by the null move from parent to child ---
     int32_t savedScores[4];  // material[0], material[1], pstScore[0], pstScore[1] before the move
     uint64_t savedKeys[2];   // hashKey, pawnKey before the move
     moveStruct* lastMove;
@@ -113,8 +113,9 @@ struct alignas(64) positionStruct {
     positionStruct();
 };
 
-// The null move copies this block from parent to child; the singular search
-// saves and restores it.
+// The null move copies this block from parent to child.  (The singular
+// search keeps whole entries instead: it saves and restores the node's and
+// the child's.)
 inline void copyPlyBlock(plyStruct& to, const plyStruct& from) {
     std::memcpy(reinterpret_cast<char*>(&to) + plyBlockBegin, reinterpret_cast<const char*>(&from) + plyBlockBegin,
                 plyBlockEnd - plyBlockBegin);

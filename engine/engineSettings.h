@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <string>
 
+// The game ply of a position set up from a FEN without the moves that led to
+// it: a game in progress of unknown length.
+inline constexpr int32_t unknownGamePly = 1024;
+
 struct engineStruct {
     std::atomic<int64_t> elapsedMs{0};
     int64_t startTimeMs = 0;

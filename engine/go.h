@@ -4,6 +4,7 @@
 
 #include "engine/engineSettings.h"
 #include "engine/uci.h"
+#include "search/timeAllocation.h"
 
 // Default clock of a go without time words: 15 minutes for each side.
 inline constexpr int32_t defaultClockMs = 900000;
@@ -17,14 +18,6 @@ inline constexpr int32_t defaultTimeCheckInterval = 4096;
 // field to 0 and ends the reading, and so does a number outside 32 bits,
 // which saturates.  Returns true when the words ask for pondering.
 bool readGoLimits(wordReader& words, engineStruct& settings);
-
-// The soft (optimumTimeMs) and hard (maximumTimeMs) time limits of the move
-// for the side to move, from the clock fields, the options and the game ply
-// of settings.  Also sets elapsedScale, movesToGo when none was given, and
-// at the first go of a game incrementFactor.  The arithmetic is 64-bit (or
-// double) and the stored limits lie in 1..INT32_MAX; a movestogo below 1
-// counts as not given.
-void calcTimeLimits(engineStruct& settings, int sideToMove);
 
 // Hands the game position to the search threads and wakes the boss: clears
 // the search flags, advances the table's age and gives every worker its own

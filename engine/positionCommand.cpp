@@ -107,6 +107,6 @@ void positionCommand(wordReader& words) {
     } else {
         // The history counts every position of the game, also those dropped above.
         const int history = GPSData.historyIndex + keysDropped;
-        engine.gamePly = history < 2 ? 1024 : history + moveCount;
+        engine.gamePly = history < 2 ? unknownGamePly : history + moveCount;
     }
 }

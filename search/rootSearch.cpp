@@ -4,11 +4,9 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cmath>
 #include <string>
 #include <thread>
 
-#include "board/buildVariant.h"
 #include "board/general.h"
 #include "board/legality.h"
 #include "board/makeMove.h"
@@ -21,6 +19,7 @@
 #include "search/score.h"
 #include "search/search.h"
 #include "search/syzygy.h"
+#include "search/timeAllocation.h"
 #include "search/workForce.h"
 
 namespace {
@@ -64,17 +63,6 @@ inline int64_t takeElapsed() {
     const int64_t elapsed = monotonicMs() - engine.startTimeMs;
     engine.elapsedMs.store(elapsed, std::memory_order_relaxed);
     return elapsed;
-}
-
-// The time factors: instability of the best move and the trend of the score.
-// The AVX2 build fuses the multiply-adds.
-inline double instabilityUpdate(double x, double base, double weight) {
-    if constexpr (fusedTimeFactors) return std::fma(0.2, x, weight * base);
-    return 0.2 * x + weight * base;
-}
-inline double timeLimitOf(double optimum, double trend, double instability) {
-    if constexpr (fusedTimeFactors) return optimum * (trend * instability);
-    return optimum * trend * instability;
 }
 
 // Node and tablebase counts summed over the pool, for the info lines.
@@ -138,11 +126,141 @@ bool depthTaken(const worker& self, int d, int threshold) {
     return count >= threshold;
 }
 
+// The boss's own end of the search before any iteration: mated at the root,
+// or a root move from the tablebases.  True when the search is over.
+bool endsBeforeIterating(worker& self, long rootMoves) {
+    positionStruct* pos = self.pos;
+    if (pos->ply[0].inCheck && rootMoves == 0) {  // mated at the root
+        endOwnSearch();
+        printLine("info score mate 0");
+        self.scoreShown = true;
+        pos->ply[0].pvMove = EMPTYMOVE;
+        pos->pvLast = 0;
+        engine.elapsedMs.store(1, std::memory_order_relaxed);
+        return true;
+    }
+    const int largest = tablebaseLargest();
+    if (largest > 0 && pos->ply[0].castlingRights == 0 &&
+        popCount(pos->pieceBB[white] | pos->pieceBB[black]) <= largest) {
+        const moveStruct tableMove = syzygyProbeDTZ(pos);
+        if (!isEmptyMove(tableMove)) {
+            self.scoreShown = true;
+            endOwnSearch();
+            pos->ply[0].pvMove = tableMove;
+            pos->pvLast = 0;
+            engine.elapsedMs.store(1, std::memory_order_relaxed);
+            pos->iterationComplete = 1;
+            pos->rootDepth = maxIterationDepth;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The window of one iteration and how often it failed on each side.
+struct windowStruct {
+    int alpha;
+    int beta;
+    int failHigh = 0;
+    int failLow = 0;
+};
+
+// One iteration at depth d through aspiration windows around the previous
+// score: after a fail the failing side widens by a growing margin, fully
+// after maxWindowWidenings; after a fail high the depth is one less per fail
+// until a fail low.  Returns the last score (the previous one when stopped
+// before the first search).
+int aspirationSearch(worker& self, int d, int previousScore, windowStruct& window, const timeFactorsStruct& factors,
+                     int depthLimit) {
+    positionStruct* pos = self.pos;
+    const aspirationStruct asp = aspMatrix[self.id % 32];
+    int margin = asp.margin;
+    if (d >= firstWindowDepth) {
+        window.alpha = std::max(previousScore - asp.halfWidth, -windowBound);
+        window.beta = std::min(previousScore + asp.halfWidth, windowBound);
+    }
+    window.failHigh = window.failLow = 0;
+    int reduction = 0;
+    int v = previousScore;
+    if (stopSet()) return v;
+    for (;;) {
+        v = alfabeta(0, std::max(d - reduction, 1), window.alpha, window.beta, pos);
+        if (v > window.alpha && v < window.beta) break;
+        if (v >= window.beta) {
+            window.beta =
+                window.failHigh < maxWindowWidenings ? std::min(v + margin, windowBound) : openWindowEdge;
+            ++window.failHigh;
+            ++reduction;
+        } else {
+            window.beta = (window.alpha + window.beta) / 2;
+            window.alpha =
+                window.failLow < maxWindowWidenings ? std::max(v - margin, -windowBound) : -openWindowEdge;
+            ++window.failLow;
+            reduction = 0;
+        }
+        margin += margin / 4 + 2;
+        // After a fail high the boss may call it a day inside the iteration
+        // when the time is up.
+        if (depthLimit == 0 && self.id == 0 && !engine.infiniteSearch && !ponderingNow() && window.failLow == 0 &&
+            softTimeLimit(factors, engine.optimumTimeMs) < static_cast<double>(takeElapsed())) {
+            setStop();
+            break;
+        }
+        if (stopSet()) break;
+    }
+    return v;
+}
+
+// The boss's lines after an iteration: from firstInfoDepth the score line
+// with the variation from the table (whose reply it keeps), and a mate line
+// once the depth reaches the mate.  True when a mate found ends the search.
+bool reportIteration(worker& self, int d, int score) {
+    positionStruct* pos = self.pos;
+    if (d >= firstInfoDepth) {
+        getPVFromHashTable(pos, d);
+        if (!stopSet() && pos->pvLast != 0) {
+            self.savedBestMove = pos->ply[0].pvMove;
+            self.savedPonderMove = pos->ply[1].pvMove;
+        }
+        printScoreLine(score, d, pos);
+        self.scoreShown = true;
+    }
+    if (std::abs(score) >= mateThreshold && d >= mateValue - std::abs(score) && !stopSet()) {
+        printMateLine(score, d, pos);
+        self.scoreShown = true;
+        return !ponderingNow() && !engine.infiniteSearch;
+    }
+    return false;
+}
+
+// What follows an iteration, decided by the boss or by the helper that has
+// gone deepest.
+enum class afterIteration { iterate, end, hold };
+
+afterIteration keepIterating(int d, int depthLimit, int64_t elapsed, const timeFactorsStruct& factors) {
+    if (depthLimit != 0) {
+        if (d < depthLimit) return afterIteration::iterate;
+        // Pondering: the answer is ready but waits for ponderhit or stop, as
+        // under go infinite.
+        if (ponderingNow() && !engine.infiniteSearch) {
+            theWorkForce.searchDone.store(true, std::memory_order_relaxed);
+            return afterIteration::hold;
+        }
+    } else {
+        const float scaled = static_cast<float>(elapsed) * engine.elapsedScale;
+        if (softTimeLimit(factors, engine.optimumTimeMs) < scaled)
+            theWorkForce.searchDone.store(true, std::memory_order_relaxed);
+        if (ponderingNow() || !theWorkForce.searchDone.load(std::memory_order_relaxed))
+            return afterIteration::iterate;
+    }
+    return engine.infiniteSearch ? afterIteration::iterate : afterIteration::end;
+}
+
 // One thread's iterative deepening over the root.
 void iterate(worker& self) {
     positionStruct* pos = self.pos;
     const bool isBoss = self.id == 0;
-    const int64_t minThinkTime = engine.optimumTimeMs >= 1600 ? engine.optimumTimeMs / 16 : 100;
+    const int64_t minThinkTime = leaderThinkTime(engine.optimumTimeMs);
 
     pos->timeCheckCountdown = engine.timeCheckInterval;
     pos->ply[0].killers[0] = pos->ply[0].killers[1] = EMPTYMOVE;
@@ -152,154 +270,63 @@ void iterate(worker& self) {
     pos->iterationComplete = 1;
     pos->rootScore = noScore;
     pos->rootDepth = 0;
+    if (isBoss && endsBeforeIterating(self, rootMoves)) return;
 
-    if (isBoss) {
-        if (pos->ply[0].inCheck && rootMoves == 0) {  // mated at the root
-            endOwnSearch();
-            printLine("info score mate 0");
-            self.scoreShown = true;
-            pos->ply[0].pvMove = EMPTYMOVE;
-            pos->pvLast = 0;
-            engine.elapsedMs.store(1, std::memory_order_relaxed);
-            return;
-        }
-        const int largest = tablebaseLargest();
-        if (largest > 0 && pos->ply[0].castlingRights == 0 &&
-            popCount(pos->pieceBB[white] | pos->pieceBB[black]) <= largest) {
-            const moveStruct tableMove = syzygyProbeDTZ(pos);
-            if (!isEmptyMove(tableMove)) {
-                self.scoreShown = true;
-                endOwnSearch();
-                pos->ply[0].pvMove = tableMove;
-                pos->pvLast = 0;
-                engine.elapsedMs.store(1, std::memory_order_relaxed);
-                pos->iterationComplete = 1;
-                pos->rootDepth = maxIterationDepth;
-                return;
-            }
-        }
-    }
-
-    const aspirationStruct asp = aspMatrix[self.id % 32];
     const int depthLimit = rootMoves == 1 ? 3 : engine.depthLimit;
     const int threshold = skipThreshold();
     pos->ply[0].inSingularSearch = pos->ply[1].inSingularSearch = 0;
     pos->cutoffCount[0] = pos->cutoffCount[1] = 0;
 
-    double instability = 1.0, trend = 1.0;
-    int alpha = -windowBound, beta = windowBound;
+    timeFactorsStruct factors;
+    windowStruct window{-windowBound, windowBound};
     int previousScore = noScore;
     bool goOn = true;
 
     for (int d = 1;; ++d) {
-        if (isBoss || d < firstSkipDepth || !depthTaken(self, d, threshold)) {
-            pos->selDepth = 0;
-            self.depthInProgress.store(d, std::memory_order_relaxed);
-            pos->bestMoveChanges = 0;
-            int margin = asp.margin;
-            if (d >= firstWindowDepth) {
-                alpha = std::max(previousScore - asp.halfWidth, -windowBound);
-                beta = std::min(previousScore + asp.halfWidth, windowBound);
-            }
-            int failHigh = 0, failLow = 0, reduction = 0;
-            int v = previousScore;
-            if (!stopSet()) {
-                for (;;) {
-                    v = alfabeta(0, std::max(d - reduction, 1), alpha, beta, pos);
-                    if (v > alpha && v < beta) break;
-                    if (v >= beta) {
-                        beta = failHigh < maxWindowWidenings ? std::min(v + margin, windowBound) : openWindowEdge;
-                        ++failHigh;
-                        ++reduction;
-                    } else {
-                        beta = (alpha + beta) / 2;
-                        alpha = failLow < maxWindowWidenings ? std::max(v - margin, -windowBound) : -openWindowEdge;
-                        ++failLow;
-                        reduction = 0;
-                    }
-                    margin += margin / 4 + 2;
-                    // After a fail high the boss may call it a day inside the
-                    // iteration when the time is up.
-                    if (depthLimit == 0 && isBoss && !engine.infiniteSearch && !ponderingNow() && failLow == 0 &&
-                        timeLimitOf(engine.optimumTimeMs, trend, instability) < static_cast<double>(takeElapsed())) {
-                        setStop();
-                        break;
-                    }
-                    if (stopSet()) break;
-                }
-            }
-            pos->ply[d].iterationScore = static_cast<int16_t>(v);
-
-            int score = previousScore;
-            if (!stopSet()) {
-                score = v;
-                pos->rootScore = static_cast<int16_t>(v);
-                if (isBoss && d >= firstInfoDepth)
-                    storeHashTable(pos->hashKey, 0, v, d, boundExact, true, pos->ply[0].pvMove);
-                pos->iterationComplete = 1;
-                pos->rootDepth = static_cast<int16_t>(d);
-            }
-            const int failures = std::max(failLow, failHigh) > 1 ? std::max(failLow, failHigh) - 1 : 0;
-            const int64_t elapsed = takeElapsed();
-
-            if (isBoss && d >= firstInfoDepth) {
-                getPVFromHashTable(pos, d);
-                if (!stopSet() && pos->pvLast != 0) {
-                    self.savedBestMove = pos->ply[0].pvMove;
-                    self.savedPonderMove = pos->ply[1].pvMove;
-                }
-                printScoreLine(score, d, pos);
-                self.scoreShown = true;
-            }
-            if (isBoss && std::abs(score) >= mateThreshold && d >= mateValue - std::abs(score) && !stopSet()) {
-                printMateLine(score, d, pos);
-                self.scoreShown = true;
-                if (!ponderingNow() && !engine.infiniteSearch) break;
-            }
-
-            bool leader = false;
-            if (elapsed > minThinkTime && d > theWorkForce.deepestDepth.load(std::memory_order_relaxed)) {
-                theWorkForce.deepestDepth.store(d, std::memory_order_relaxed);
-                leader = true;
-            }
-
-            if (d < firstWindowDepth) {
-                trend = instability = 1.0;
-            } else {
-                const int x = failures + pos->bestMoveChanges;
-                if (x > 1)
-                    instability = instability > 1.0 ? instabilityUpdate(x, instability, 0.8)
-                                                    : instabilityUpdate(x, 1.0, 1.0);
-                else
-                    instability *= 0.9;
-                instability = std::clamp(instability, 0.6, 2.0);
-                trend = std::clamp(0.15 * (pos->ply[d - 4].iterationScore - pos->ply[d].iterationScore), 0.65, 1.35);
-            }
-
-            if (isBoss || leader) {
-                if (depthLimit != 0) {
-                    if (d >= depthLimit) {
-                        if (ponderingNow() && !engine.infiniteSearch) {
-                            // Pondering: the answer is ready but waits for
-                            // ponderhit or stop, as under go infinite.
-                            theWorkForce.searchDone.store(true, std::memory_order_relaxed);
-                            break;
-                        }
-                        goOn = false;
-                    }
-                } else {
-                    const float scaled = static_cast<float>(elapsed) * engine.elapsedScale;
-                    if (timeLimitOf(engine.optimumTimeMs, trend, instability) < scaled)
-                        theWorkForce.searchDone.store(true, std::memory_order_relaxed);
-                    goOn = ponderingNow() || !theWorkForce.searchDone.load(std::memory_order_relaxed);
-                }
-                if (engine.infiniteSearch) goOn = true;
-            }
-            if (!goOn || d == maxIterationDepth || stopSet()) break;
-            previousScore = score;
-        } else if (d == maxIterationDepth || stopSet()) {
-            break;
+        if (!isBoss && d >= firstSkipDepth && depthTaken(self, d, threshold)) {
+            if (d == maxIterationDepth || stopSet()) break;
+            continue;
         }
+        pos->selDepth = 0;
+        self.depthInProgress.store(d, std::memory_order_relaxed);
+        pos->bestMoveChanges = 0;
+        const int v = aspirationSearch(self, d, previousScore, window, factors, depthLimit);
+        pos->ply[d].iterationScore = static_cast<int16_t>(v);
+
+        int score = previousScore;
+        if (!stopSet()) {
+            score = v;
+            pos->rootScore = static_cast<int16_t>(v);
+            if (isBoss && d >= firstInfoDepth)
+                storeHashTable(pos->hashKey, 0, v, d, boundExact, true, pos->ply[0].pvMove);
+            pos->iterationComplete = 1;
+            pos->rootDepth = static_cast<int16_t>(d);
+        }
+        const int worstFails = std::max(window.failLow, window.failHigh);
+        const int failures = worstFails > 1 ? worstFails - 1 : 0;
+        const int64_t elapsed = takeElapsed();
+
+        if (isBoss && reportIteration(self, d, score)) break;
+
+        bool leader = false;
+        if (elapsed > minThinkTime && d > theWorkForce.deepestDepth.load(std::memory_order_relaxed)) {
+            theWorkForce.deepestDepth.store(d, std::memory_order_relaxed);
+            leader = true;
+        }
+
+        if (d < firstWindowDepth)
+            factors = timeFactorsStruct{};
+        else
+            updateTimeFactors(factors, failures + pos->bestMoveChanges, pos->ply[d - 4].iterationScore,
+                              pos->ply[d].iterationScore);
+
+        if (isBoss || leader) {
+            const afterIteration next = keepIterating(d, depthLimit, elapsed, factors);
+            if (next == afterIteration::hold) break;
+            goOn = next == afterIteration::iterate;
+        }
+        if (!goOn || d == maxIterationDepth || stopSet()) break;
+        previousScore = score;
     }
     takeElapsed();
     if (!goOn) setStop();

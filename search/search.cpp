@@ -30,22 +30,71 @@
 
 namespace {
 
-// Margins of the pruning before the moves, by remaining depth.
-constexpr int futilityMargin[8] = {0, 65, 130, 195, 260, 325, 390, 455};
-constexpr int razorMargin[2][4] = {{0, 90, 140, 200}, {0, 120, 190, 240}};
-// Late-move pruning: quiet moves tried before the rest are skipped, by
-// [improving][depth].
-constexpr uint8_t lateMoveLimit[2][8] = {{1, 2, 3, 5, 7, 10, 14, 19}, {2, 4, 6, 8, 11, 15, 20, 27}};
-
 constexpr int maxSearchDepth = 127;
 constexpr int plyLimit = 127;
+
+// Each pruning, reduction and extension with the depths where it applies
+// (remaining depth) and its margins.
+
+// Reverse futility pruning: the static score beats beta by a margin per depth.
+constexpr int futilityMaxDepth = 6;
+constexpr int futilityMargin[futilityMaxDepth + 2] = {0, 65, 130, 195, 260, 325, 390, 455};
+// Razoring: a static score far below alpha asks the quiescence search, by
+// [improving][depth].
+constexpr int razorMaxDepth = 3;
+constexpr int razorMargin[2][razorMaxDepth + 1] = {{0, 90, 140, 200}, {0, 120, 190, 240}};
+// The null move: reduced by a quarter of the depth, 3, and one more per step
+// of the static score above beta (at most 3).  Up to nullMoveTrustDepth its
+// cut-off is trusted; deeper, a short search of the node itself verifies it.
+constexpr int nullMoveMinDepth = 4;
+constexpr int nullMoveReduction = 3;
+constexpr int nullMoveEvalStep = 90;
+constexpr int nullMoveMaxEvalSteps = 3;
+constexpr int nullMoveTrustDepth = 9;
+constexpr int nullMoveVerifyDepth = 3;
+// ProbCut: captures that beat beta by a margin, in the quiescence search and
+// then probCutReduction plies shallower; the cut-off is stored one ply
+// deeper than that search.
+constexpr int probCutMinDepth = 5;
 constexpr int probCutMargin = 110;
 constexpr int maxProbCutTries = 11;
-constexpr int nullMoveEvalStep = 90;
+constexpr int probCutReduction = 4;
+// Internal iterative reduction: a principal-variation node without a table
+// move searches 2 plies shallower.
+constexpr int iirMinDepth = 8;
+constexpr int iirReduction = 2;
+// Captures that lose more than a margin per ply of depth are skipped.
+constexpr int badCapturePruneMaxDepth = 6;
 constexpr int badCaptureMarginPerPly = 110;
-constexpr int extensionHistoryLimit = 4096;
+// Quiet moves with a bad record in all three histories are skipped.
+constexpr int historyPruneMaxDepth = 3;
+// Late-move pruning: past a number of moves by [improving][depth], the quiet
+// moves of a node are skipped.
+constexpr int lateMovePruneMaxDepth = 7;
+constexpr uint8_t lateMoveLimit[2][lateMovePruneMaxDepth + 1] = {{1, 2, 3, 5, 7, 10, 14, 19},
+                                                                 {2, 4, 6, 8, 11, 15, 20, 27}};
+// Singular extension: the table move alone beats a bound below its stored
+// score, in a search of about half the depth over at most a few of the other
+// moves.  The entry must be at most singularDepthSlack plies shallower.
+constexpr int singularMinDepth = 7;
+constexpr int singularDepthSlack = 3;
 constexpr int singularQuietLimit = 4;
 constexpr int singularBadCaptureLimit = 4;
+// Quiet moves both continuation histories favour are extended, the first
+// few of a node only.
+constexpr int extensionQuietLimit = 4;
+constexpr int extensionHistoryLimit = 4096;
+// Late-move reductions from depth lmrMinDepth: the table's value, less one
+// for a quiet move with a history sum of lmrGoodHistory or more, otherwise
+// more by one per lmrHistoryStep below lmrHistoryOffset (at most
+// lmrMaxHistoryPenalty more).  One less where the child had few cut-offs.
+constexpr int lmrMinDepth = 3;
+constexpr int lmrGoodHistory = 14336;
+constexpr int lmrHistoryOffset = 5120;
+constexpr int lmrHistoryStep = 9216;
+constexpr int lmrMaxHistoryPenalty = 2;
+constexpr int lmrManyExtensions = 3;
+constexpr int lmrFewChildCutoffs = 4;
 
 inline bool stopRequested() { return theWorkForce.stopSearch.load(std::memory_order_relaxed); }
 
@@ -148,14 +197,14 @@ bool probCut(uint8_t p, int depth, int beta, int staticEval, bool ttPv, position
         givesCheck(p, pos);
         ply.currentMove = move;
         int score = -quiescence(p + 1, 0, -probBeta, -probBeta + 1, pos);
-        if (score >= probBeta) score = -alfabeta(p + 1, depth - 4, -probBeta, -probBeta + 1, pos);
+        if (score >= probBeta) score = -alfabeta(p + 1, depth - probCutReduction, -probBeta, -probBeta + 1, pos);
         unmakeMove(move, p, pos);
         if (stopRequested()) {
             *result = 0;
             return true;
         }
         if (score >= probBeta) {
-            storeHashTable(pos->hashKey, p, score, depth - 3, boundLower, ttPv,
+            storeHashTable(pos->hashKey, p, score, depth - probCutReduction + 1, boundLower, ttPv,
                            isEmptyMove(ply.hashMove) ? move : ply.hashMove);
             *result = static_cast<int16_t>(score);
             return true;
@@ -171,13 +220,14 @@ inline int lateMoveReduction(uint8_t p, int depth, int moveCount, bool improving
     const plyStruct& ply = pos->ply[p];
     const int h = pos->mainHistory[piece][threatIndex(move, ply.threatMap)][move.to] +
                   rowValue(followUp, piece, move.to) + rowValue(counter, piece, move.to);
-    const int adjust = h >= 14336 ? 1 : std::max((h - 5120) / 9216, -2);
-    int r = LMR[depth][std::min(moveCount, 255)] + !improving + (extendedQuiets > 3) - adjust;
+    const int adjust =
+        h >= lmrGoodHistory ? 1 : std::max((h - lmrHistoryOffset) / lmrHistoryStep, -lmrMaxHistoryPenalty);
+    int r = LMR[depth][std::min(moveCount, 255)] + !improving + (extendedQuiets > lmrManyExtensions) - adjust;
     const int landed = pos->board[move.to];
     const bool pawnLanded = typeOf(landed) == pawnType;
     if (r > 0) {
         if (ttPv) --r;
-        if (r > 0 && pos->cutoffCount[p + 1] < 4) --r;
+        if (r > 0 && pos->cutoffCount[p + 1] < lmrFewChildCutoffs) --r;
         if (r > 0 && pawnLanded && (rankOf(move.to) == 1 || rankOf(move.to) == 6)) --r;
     }
     r = std::max(r, 0);
@@ -265,10 +315,12 @@ int singularSearch(uint8_t p, int singularBeta, int singularDepth, positionStruc
 // ---- the node search ---------------------------------------------------------
 
 int16_t alfabeta(uint8_t p, int depth, int alpha, int beta, positionStruct* pos) {
+    // Count and clock; stop.
     bumpCounter(pos->nodes);
     if (pos->selDepth < p) pos->selDepth = p;
     if (outOfTime(pos) || stopRequested()) return 0;
 
+    // Repetition, mate distance, ply limit.
     plyStruct& ply = pos->ply[p];
     int a = alpha, b = beta;
     if (p > 0) {
@@ -284,7 +336,7 @@ int16_t alfabeta(uint8_t p, int depth, int alpha, int beta, positionStruct* pos)
     const bool pvNode = a + 1 < b;
     const bool inCheck = ply.inCheck;
 
-    // The table.
+    // Table probe with its cut-off.
     tableHintStruct tt;
     bool ttPv = pvNode;
     if (const uint64_t entry = probeHashTable(pos->hashKey); entryBound(entry) != 0) {
@@ -300,13 +352,13 @@ int16_t alfabeta(uint8_t p, int depth, int alpha, int beta, positionStruct* pos)
         ttPv = pvNode || entryPv(entry);
     }
 
-    // Endgame tablebases.
+    // Tablebases.
     if (p > 0) {
         int16_t tbScore;
         if (probeTablebasesInTree(p, depth, a, b, ttPv, pos, &tbScore)) return tbScore;
     }
 
-    // Static evaluation and the pruning that needs no move.
+    // Static evaluation, the table's bound sharpening it.
     ply.staticEval = noScore;
     bool improving = true;
     if (!inCheck) {
@@ -319,36 +371,42 @@ int16_t alfabeta(uint8_t p, int depth, int alpha, int beta, positionStruct* pos)
         improving = p < 2 || eval >= pos->ply[p - 2].staticEval;
         const bool notMateScore = std::abs(adjusted) < mateThreshold;
 
-        if (!pvNode && depth <= 6 && notMateScore && adjusted >= b + futilityMargin[depth] &&
+        // Reverse futility pruning.
+        if (!pvNode && depth <= futilityMaxDepth && notMateScore && adjusted >= b + futilityMargin[depth] &&
             hasPiecesBesidesPawns(pos))
             return static_cast<int16_t>(adjusted);
 
-        if (!pvNode && depth <= 3 && adjusted + razorMargin[improving][depth] < a) {
+        // Razoring.
+        if (!pvNode && depth <= razorMaxDepth && adjusted + razorMargin[improving][depth] < a) {
             const int q = quiescence(p, 0, a, b, pos);
             if (q < a) return static_cast<int16_t>(q);
         }
 
-        if (!pvNode && depth >= 4 && !ply.inSingularSearch && adjusted >= b && p >= 2 &&
+        // The null move.
+        if (!pvNode && depth >= nullMoveMinDepth && !ply.inSingularSearch && adjusted >= b && p >= 2 &&
             !isEmptyMove(pos->ply[p - 2].currentMove) && hasPiecesBesidesPawns(pos)) {
-            const int nullDepth = depth - depth / 4 - std::min((adjusted - b) / nullMoveEvalStep, 3) - 3;
+            const int nullDepth = depth - depth / 4 - std::min((adjusted - b) / nullMoveEvalStep, nullMoveMaxEvalSteps) -
+                                  nullMoveReduction;
             const uint64_t savedKey = makeNullMove(p, pos);
             const int score = -searchChild(p, nullDepth, -b, -b + 1, pos);
             unmakeNullMove(savedKey, pos);
             if (score >= b) {
-                if (depth <= 9) return static_cast<int16_t>(score > mateThreshold ? b : score);
+                if (depth <= nullMoveTrustDepth) return static_cast<int16_t>(score > mateThreshold ? b : score);
                 // Deep enough to distrust zugzwang: verify with a short search
                 // of this node itself.
-                const int verified = alfabeta(p, std::min(nullDepth, 3), b - 1, b, pos);
+                const int verified = alfabeta(p, std::min(nullDepth, nullMoveVerifyDepth), b - 1, b, pos);
                 if (verified >= b) return static_cast<int16_t>(verified > mateThreshold ? b : verified);
             }
         }
 
-        if (!pvNode && depth >= 5 && notMateScore) {
+        // ProbCut.
+        if (!pvNode && depth >= probCutMinDepth && notMateScore) {
             int16_t cut;
             if (probCut(p, depth, b, eval, ttPv, pos, &cut)) return cut;
         }
 
-        if (depth >= 8 && isEmptyMove(ply.hashMove) && pvNode) depth -= 2;
+        // Internal iterative reduction.
+        if (depth >= iirMinDepth && isEmptyMove(ply.hashMove) && pvNode) depth -= iirReduction;
     }
 
     // The move loop.
@@ -360,9 +418,9 @@ int16_t alfabeta(uint8_t p, int depth, int alpha, int beta, positionStruct* pos)
     const historyRow followUp = followUpRowAt(p, pos);
     const historyRow counter = counterRowAt(p, pos);
     const int exchangeThreshold = -badCaptureMarginPerPly * depth;
-    const bool historyPruning = depth < 4 && followUp && counter;
-    const bool singularAllowed = p > 0 && depth >= 7 && depth - 3 <= tt.depth && tt.bound != boundUpper &&
-                                 std::abs(tt.score) < mateThreshold;
+    const bool historyPruning = depth <= historyPruneMaxDepth && followUp && counter;
+    const bool singularAllowed = p > 0 && depth >= singularMinDepth && depth - singularDepthSlack <= tt.depth &&
+                                 tt.bound != boundUpper && std::abs(tt.score) < mateThreshold;
     const int singularBeta = tt.score - (5 * depth) / 4;
     const int singularDepth = depth / 2 - 1;
     const int alphaAtStart = a;
@@ -377,8 +435,9 @@ int16_t alfabeta(uint8_t p, int depth, int alpha, int beta, positionStruct* pos)
         const int stage = ply.pickStage;
         const bool isTableMove = stage == pickGenerateCaptures;  // the table move was just handed out
 
+        // Pruning of bad captures and of quiet moves with a bad history.
         if (p > 0) {
-            bool prune = depth <= 6 && stage == pickBadCaptures && move.type != moveEnPassant &&
+            bool prune = depth <= badCapturePruneMaxDepth && stage == pickBadCaptures && move.type != moveEnPassant &&
                          !isCastling(move.type) && !staticExchange(move, exchangeThreshold, pos);
             if (!prune && historyPruning && !pos->board[move.to]) {
                 const int piece = pos->board[move.from] - pawnCode;
@@ -401,12 +460,13 @@ int16_t alfabeta(uint8_t p, int depth, int alpha, int beta, positionStruct* pos)
         const bool givesCheckNow = pos->ply[p + 1].inCheck;
         const int captured = pos->ply[p + 1].captured;
 
+        // Late-move pruning.
         if (p > 0 && !givesCheckNow) {
             if (skipQuiets) {
                 unmakeMove(played, p, pos);
                 continue;
             }
-            const bool alwaysSearched = pvNode || depth > 7 || inCheck || stage == pickGenerateCaptures ||
+            const bool alwaysSearched = pvNode || depth > lateMovePruneMaxDepth || inCheck || stage == pickGenerateCaptures ||
                                         stage == pickGoodCaptures || stage == pickBadCaptures;
             if (!alwaysSearched && moveCount >= lateMoveLimit[improving][depth]) {
                 unmakeMove(played, p, pos);
@@ -419,6 +479,8 @@ int16_t alfabeta(uint8_t p, int depth, int alpha, int beta, positionStruct* pos)
         if (!captured) ++quietCount;
         ply.currentMove = played;
 
+        // Extensions: singular, checks that do not lose material, quiet
+        // moves with good continuation histories.
         int newDepth;
         if (isTableMove && singularAllowed && movesSearched == 0) {
             unmakeMove(played, p, pos);
@@ -437,7 +499,7 @@ int16_t alfabeta(uint8_t p, int depth, int alpha, int beta, positionStruct* pos)
                                 exchangeHoldsAfterMove(move.to, captured, pos);
             newDepth = extend ? depth : depth - 1;
         } else {
-            const bool extend = followUp && counter && quietCount <= 4 && !captured &&
+            const bool extend = followUp && counter && quietCount <= extensionQuietLimit && !captured &&
                                 followUp[piece][move.to] > extensionHistoryLimit &&
                                 counter[piece][move.to] > extensionHistoryLimit;
             newDepth = extend ? depth : depth - 1;
@@ -445,14 +507,14 @@ int16_t alfabeta(uint8_t p, int depth, int alpha, int beta, positionStruct* pos)
         if (stage != pickBadCaptures) ++moveCount;
         if (newDepth == depth && !captured) ++extendedQuiets;
 
-        // Principal-variation search: the first move with the full window, the
-        // others with a null window (late quiet ones reduced), re-searched when
-        // they beat alpha.
+        // Late-move reductions and principal-variation re-searches: the first
+        // move with the full window, the others with a null window (late quiet
+        // ones reduced), re-searched when they beat alpha.
         int score;
         if (movesSearched == 0) {
             score = -searchChild(p, newDepth, -b, -a, pos);
         } else {
-            const int r = depth < 3 || captured
+            const int r = depth < lmrMinDepth || captured
                               ? 0
                               : lateMoveReduction(p, depth, moveCount, improving, ttPv, extendedQuiets, move, piece,
                                                   followUp, counter, pos);
@@ -479,7 +541,7 @@ int16_t alfabeta(uint8_t p, int depth, int alpha, int beta, positionStruct* pos)
             continue;
         }
 
-        // Beta cut-off.
+        // Beta cut-off: the history updates and the table store.
         storeHashTable(pos->hashKey, p, score, depth, boundLower, ttPv, played);
         if (!inCheck && !pos->board[move.to]) {
             if (depth <= maxHistoryDepth)
@@ -501,6 +563,7 @@ int16_t alfabeta(uint8_t p, int depth, int alpha, int beta, positionStruct* pos)
                                                           : quiescence(p, 0, alphaAtStart, b, pos);
         return static_cast<int16_t>(inCheck ? p - mateValue : 0);
     }
+    // The table store.
     if (pos->fiftyMoveCounter >= fiftyMoveDrawPlies) return 0;
     if (bestScore > alphaAtStart)
         storeHashTable(pos->hashKey, p, bestScore, depth, boundExact, ttPv, ply.pvMove);

@@ -95,8 +95,6 @@ int initTablebases(const std::string& path) {
 
 int tablebaseLargest() { return largestPieces; }
 
-void setTablebaseLargestForTesting(int pieces) { largestPieces = pieces; }
-
 int probeWdl(int p, const positionStruct* pos) {
     const tablebasePositionStruct kitPos = kitPosition(p, 0, pos);
     unsigned result;

@@ -36,7 +36,6 @@ struct tablebaseKitStruct {
     unsigned (*probeRoot)(const tablebasePositionStruct& position);
 };
 extern tablebaseKitStruct tablebaseKit;
-void setTablebaseLargestForTesting(int pieces);
 
 inline constexpr int wdlFailed = -3;
 // The win/draw/loss value of the position at ply p from the side to move's

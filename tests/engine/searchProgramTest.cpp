@@ -115,7 +115,9 @@ std::string expectHeldUntil(engineSession& engine, const std::string& go, const 
     EXPECT_EQ(countBestmoves(engine.collect(400)), 0u) << "bestmove before " << end;
     engine.send(end);
     const std::string best = awaitBestmove(engine);
-    if (!expected.empty()) EXPECT_EQ(best, expected);
+    if (!expected.empty()) {
+        EXPECT_EQ(best, expected);
+    }
     // ... and no second one.
     std::vector<std::string> after;
     engine.send("isready");

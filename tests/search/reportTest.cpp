@@ -6,6 +6,7 @@
 // best move.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "board/move.h"
 #include "search/hashTable.h"
 #include "search/score.h"
+#include "search/search.h"
 #include "search/searchHarness.h"
 
 namespace {
@@ -42,14 +44,22 @@ std::string firstPvMove(const std::string& line) {
     return word;
 }
 
-// What a report of a short search must show: one score line whose variation
-// begins with the best move, the best move the boss's own, and no ponder move.
+// What a report of a short search must show: at most one score line (one
+// when the boss finished an iteration), whose variation begins with the best
+// move; the best move the boss's own; no ponder move.  A boss stopped before
+// it finished any iteration answers with a legal move of its own choice.
 void expectAnswerReported(const searchOutcome& outcome) {
     const std::vector<std::string> scores = linesStartingWith(outcome.output, "info score ");
+    const positionStruct* boss = theWorkForce.workers[0]->pos;
+    EXPECT_EQ(outcome.output.find(" ponder "), std::string::npos) << outcome.output;
+    if (boss->rootScore == noScore || isEmptyMove(boss->ply[0].pvMove)) {
+        EXPECT_TRUE(scores.empty()) << outcome.output;
+        const std::vector<std::string> legal = legalMoveWords();
+        EXPECT_NE(std::find(legal.begin(), legal.end(), outcome.bestmove), legal.end()) << outcome.output;
+        return;
+    }
     ASSERT_EQ(scores.size(), 1u) << outcome.output;
     EXPECT_EQ(firstPvMove(scores[0]), outcome.bestmove) << outcome.output;
-    EXPECT_EQ(outcome.output.find(" ponder "), std::string::npos) << outcome.output;
-    const positionStruct* boss = theWorkForce.workers[0]->pos;
     EXPECT_EQ(outcome.bestmove, moveToLA(&boss->ply[0].pvMove, GPSData.sideToMove, &GPSData)) << outcome.output;
 }
 
@@ -76,7 +86,9 @@ TEST(SearchReport, ShortSearchesShowTheirAnswerOnce) {
             SCOPED_TRACE(std::string(position) + " depth " + std::to_string(depth));
             prepareSearchEngine(1);
             executeCommand(std::string("position ") + position);
-            expectAnswerReported(searchGamePosition(depth));
+            const searchOutcome outcome = searchGamePosition(depth);
+            EXPECT_EQ(outcome.depth, depth);
+            expectAnswerReported(outcome);
         }
     }
 }
