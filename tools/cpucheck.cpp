@@ -2,11 +2,16 @@
 // given engine build; otherwise prints why and exits with 77, which CTest
 // reports as a skipped test.
 //
-//   velidorn-cpucheck <variant> <program> [args...]
-//   velidorn-cpucheck <variant>            (exit 0 when runnable, 77 when not)
+//   velidorn-cpucheck BUILD PROGRAM [ARGS...]
+//   velidorn-cpucheck BUILD            (exit 0 when runnable, 77 when not)
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
+#include <string>
+#include <vector>
+
+#include "tools/arguments.h"
 
 namespace {
 
@@ -43,17 +48,26 @@ bool supports(const char* variant, const char** missing) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <avx2|bmi2|avx512|vnni> [program args...]\n", argv[0]);
-        return 2;
-    }
+    std::string build;
+    std::vector<std::string> command;
+    const commandLine line{
+        "Runs a program only when this processor has the instruction sets of the given engine build;\n"
+        "otherwise prints why and exits with 77, which CTest reports as a skipped test.  Without a\n"
+        "program: exit 0 when the build can run here, 77 when not.",
+        {{.name = "BUILD", .target = &build, .help = "the engine build", .choices = {"avx2", "bmi2", "avx512", "vnni"},
+          .required = true},
+         {.name = "PROGRAM", .target = &command, .help = "the program and its arguments, run when the build can"}}};
+    if (const auto status = readArguments(argc, argv, line)) return *status;
     const char* missing = "";
-    if (!supports(argv[1], &missing)) {
-        std::printf("skipped: this processor cannot run the %s build (no %s)\n", argv[1], missing);
+    if (!supports(build.c_str(), &missing)) {
+        std::printf("skipped: this processor cannot run the %s build (no %s)\n", build.c_str(), missing);
         return skipExitCode;
     }
-    if (argc == 2) return 0;
-    execv(argv[2], argv + 2);
+    if (command.empty()) return 0;
+    std::vector<char*> words;
+    for (std::string& word : command) words.push_back(word.data());
+    words.push_back(nullptr);
+    execv(words[0], words.data());
     std::perror("exec");
     return 1;
 }

@@ -2,8 +2,8 @@
 // the accumulators updated incrementally as the search updates them, beside
 // the speed of the plain scalar model of the same arithmetic.
 //
-//   velidorn-evalbench-<build>             synthetic fixed-seed weights
-//   velidorn-evalbench-<build> <netfile>   the weights of a network file
+//   velidorn-evalbench-<build>           synthetic fixed-seed weights
+//   velidorn-evalbench-<build> NETFILE   the weights of a network file
 //
 // A fixed set of positions is walked by random playouts (moves, take-backs and
 // null moves, fixed seed).  The walk is recorded once and replayed three
@@ -26,6 +26,7 @@
 #include "eval/accumulator.h"
 #include "eval/eval.h"
 #include "eval/net.h"
+#include "tools/arguments.h"
 #include "tools/netModel.h"
 
 namespace {
@@ -168,17 +169,23 @@ replayResult replay(positionHolderStruct& game, const std::string& fen, const st
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::string netFile;
+    const commandLine line{
+        "Evaluation benchmark, one thread: network evaluations per second of the engine's vector code and of\n"
+        "the scalar model of the same arithmetic, on random walks from fixed positions.",
+        {{.name = "NETFILE", .target = &netFile, .help = "network file (default: synthetic fixed-seed weights)"}}};
+    if (const auto status = readArguments(argc, argv, line)) return *status;
     initBitboardConstants();
     initHashCodes();
     std::string weights = "synthetic fixed-seed weights";
-    if (argc >= 2) {
-        std::ifstream file(argv[1], std::ios::binary);
+    if (!netFile.empty()) {
+        std::ifstream file(netFile, std::ios::binary);
         if (file.is_open() && file.good()) readNet(file);
         if (!netInitialized) {
-            std::printf("%s is not a network file\n", argv[1]);
+            std::printf("%s is not a network file\n", netFile.c_str());
             return 1;
         }
-        weights = argv[1];
+        weights = netFile;
     } else {
         fillSyntheticNetwork();
     }

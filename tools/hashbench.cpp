@@ -2,16 +2,16 @@
 // thread on a 256 MB table with random keys, and the time to clear a 1 GB
 // table with 1 and with 8 threads.
 //
-//   velidorn-hashbench-<build> [pairs in millions, default 50]
+//   velidorn-hashbench-<build> [MILLIONS]   probe + store pairs, in millions (default 50)
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 
 #include "board/buildVariant.h"
 #include "board/random.h"
 #include "engine/engineSettings.h"
 #include "search/hashTable.h"
+#include "tools/arguments.h"
 
 namespace {
 
@@ -67,9 +67,14 @@ void clearTiming() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const long pairs = (argc > 1 ? std::atol(argv[1]) : 50) * 1000000L;
+    int millions = 50;
+    const commandLine line{
+        "Transposition table benchmark: probe + store pairs of one thread on a 256 MB table with random keys,\n"
+        "then the time to allocate and clear a 1 GB table with 1 and with 8 threads.",
+        {{.name = "MILLIONS", .target = &millions, .help = "probe + store pairs, in millions", .atLeast = 1}}};
+    if (const auto status = readArguments(argc, argv, line)) return *status;
     std::printf("transposition table benchmark, %s build\n", buildName);
-    probeAndStore(pairs > 0 ? pairs : 50000000L);
+    probeAndStore(millions * 1000000L);
     clearTiming();
     freeHashTable();
     return 0;

@@ -11,7 +11,7 @@
 
 #include "board/hash.h"
 #include "board/moveTable.h"
-#include "tools/nnue/arguments.h"
+#include "tools/arguments.h"
 #include "tools/nnue/generator.h"
 
 int main(int argc, char** argv) {
@@ -19,21 +19,19 @@ int main(int argc, char** argv) {
     initHashCodes();
     generatorConfig config;
     std::string book, outPath;
-    for (argumentReader args(argc, argv); args.next();) {
-        if (args.is("--book")) book = args.value();
-        else if (args.is("--out")) outPath = args.value();
-        else if (args.is("--positions")) config.positions = args.countValue();
-        else if (args.is("--threads")) config.threads = args.intValue(1);
-        else if (args.is("--seed")) config.seed = args.countValue();
-        else if (args.is("--keep")) config.keepShare = args.realValue();
-        else if (args.is("--chess960")) config.chess960 = true;
-        else return args.unknown();
-    }
-    if (book.empty() || outPath.empty()) {
-        std::fprintf(stderr, "usage: %s --book FILE.epd --out FILE [--positions N] [--threads T] [--seed S] "
-                             "[--keep SHARE] [--chess960]\n", argv[0]);
-        return 2;
-    }
+    const commandLine line{
+        "Training data generator: playouts from EPD openings, one 32-byte record per kept position,\n"
+        "appended to the output file.",
+        {{.name = "--book", .target = &book, .valueName = "FILE", .help = "EPD file of openings", .required = true},
+         {.name = "--out", .target = &outPath, .valueName = "FILE", .help = "file the records are appended to",
+          .required = true},
+         {.name = "--positions", .target = &config.positions, .valueName = "N", .help = "records to write"},
+         {.name = "--threads", .target = &config.threads, .valueName = "T", .help = "playout threads", .atLeast = 1},
+         {.name = "--seed", .target = &config.seed, .valueName = "S", .help = "seed of the playouts"},
+         {.name = "--keep", .target = &config.keepShare, .valueName = "SHARE",
+          .help = "share of the eligible positions written", .atLeast = 0, .atMost = 1},
+         {.name = "--chess960", .target = &config.chess960, .help = "the openings are Chess960 positions"}}};
+    if (const auto status = readArguments(argc, argv, line)) return *status;
     config.openings = readOpenings(book);
     if (config.openings.empty()) {
         std::fprintf(stderr, "no openings in %s\n", book.c_str());

@@ -1,32 +1,10 @@
 // Network trainer and exporter.
 //
 //   velidorn-nnuetrain-<build> --data FILE [--data FILE ...] [options]
-//       --threads T          worker threads (default 4)
-//       --epochs E           passes over the training data (default 10)
-//       --batch B            samples per optimiser step (default 16384)
-//       --lr R               first-layer Adam rate (default 1e-3)
-//       --hidden-lr R        hidden-layer rate (default 2e-4)
-//       --output-lr R        output-layer rate (default 1e-3)
-//       --schedule cosine|step   rate decay (default cosine)
-//       --final-rate F       cosine: the last share of the rates (default 0.05)
-//       --step-epochs E      step: epochs between steps (default 1)
-//       --step-factor G      step: rate factor per step (default 0.3)
-//       --hidden-decay D     decoupled weight decay of the hidden layer (default 0)
-//       --revive             move stuck hidden neurons back into range at the start and after each epoch
-//       --centre-inputs      centre the hidden inputs on their means at the start and after each epoch
-//       --lambda L           share of the score in the target when a result is known (default 1)
-//       --sigmoid K          centipawns per unit of the loss's sigmoid (default 400)
-//       --leak F             share of the gradient passed through clipped units (default 0)
-//       --validation N       records of whole games held out for validation (default 200000)
-//       --limit N            use at most N records
-//       --seed S             weights, shuffling and hold-out (default 1)
-//       --init NET.nnue      start from this network's weights instead of random ones
-//       --checkpoint PATH    save the run there every few minutes and after each epoch
-//       --resume             continue from the checkpoint when it exists
-//       --export PATH        write the network file after each epoch
-//       --description TEXT   the text stored in the network file
 //   velidorn-nnuetrain-<build> --check NET.nnue --data FILE ...  [--limit N]
 //       compares a network file with the labels of the records
+//
+// --help lists the options with their defaults.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -40,7 +18,7 @@
 #include "board/fen.h"
 #include "board/hash.h"
 #include "board/moveTable.h"
-#include "tools/nnue/arguments.h"
+#include "tools/arguments.h"
 #include "tools/nnue/randomDraws.h"
 #include "tools/nnue/teacher.h"
 #include "tools/nnue/trainer.h"
@@ -119,49 +97,59 @@ int main(int argc, char** argv) {
     initHashCodes();
     trainerConfig config;
     std::vector<std::string> dataPaths;
-    std::string checkPath, initPath;
+    std::string checkPath, initPath, schedule = "cosine";
     uint64_t validationCount = 200000, limit = 0;
     bool resume = false;
-    for (argumentReader args(argc, argv); args.next();) {
-        if (args.is("--data")) dataPaths.push_back(args.value());
-        else if (args.is("--threads")) config.threads = args.intValue(1);
-        else if (args.is("--epochs")) config.epochs = args.intValue(1);
-        else if (args.is("--batch")) config.batchSize = args.intValue(1);
-        else if (args.is("--lr")) config.learningRate = args.realValue();
-        else if (args.is("--hidden-lr")) config.hiddenLearningRate = args.realValue();
-        else if (args.is("--output-lr")) config.outputLearningRate = args.realValue();
-        else if (args.is("--schedule")) {
-            const std::string name = args.value();
-            if (name != "cosine" && name != "step") {
-                std::fprintf(stderr, "--schedule takes cosine or step, not %s\n", name.c_str());
-                return 2;
-            }
-            config.schedule = name == "step" ? rateSchedule::step : rateSchedule::cosine;
-        }
-        else if (args.is("--final-rate")) config.finalRateShare = args.realValue();
-        else if (args.is("--step-epochs")) config.stepEpochs = args.intValue(1);
-        else if (args.is("--step-factor")) config.stepFactor = args.realValue();
-        else if (args.is("--hidden-decay")) config.hiddenDecay = args.realValue();
-        else if (args.is("--revive")) config.reviveNeurons = true;
-        else if (args.is("--centre-inputs")) config.centreInputs = true;
-        else if (args.is("--lambda")) config.loss.scoreWeight = static_cast<float>(args.realValue());
-        else if (args.is("--sigmoid")) config.loss.sigmoidScale = static_cast<float>(args.realValue());
-        else if (args.is("--leak")) config.loss.saturationLeak = static_cast<float>(args.realValue());
-        else if (args.is("--validation")) validationCount = args.countValue();
-        else if (args.is("--limit")) limit = args.countValue();
-        else if (args.is("--seed")) config.seed = args.countValue();
-        else if (args.is("--checkpoint")) config.checkpointPath = args.value();
-        else if (args.is("--resume")) resume = true;
-        else if (args.is("--export")) config.exportPath = args.value();
-        else if (args.is("--description")) config.description = args.value();
-        else if (args.is("--check")) checkPath = args.value();
-        else if (args.is("--init")) initPath = args.value();
-        else return args.unknown();
-    }
-    if (dataPaths.empty()) {
-        std::fprintf(stderr, "usage: %s --data FILE [--data FILE ...] [options]  (see the source header)\n", argv[0]);
-        return 2;
-    }
+    const commandLine line{
+        "Network trainer and exporter: trains the network on training records and writes the network file;\n"
+        "with --check, compares a network file with the labels of the records instead.",
+        {{.name = "--data", .target = &dataPaths, .valueName = "FILE",
+          .help = "file of training records; give it once for each file", .required = true},
+         {.name = "--threads", .target = &config.threads, .valueName = "T", .help = "worker threads", .atLeast = 1},
+         {.name = "--epochs", .target = &config.epochs, .valueName = "E", .help = "passes over the training data",
+          .atLeast = 1},
+         {.name = "--batch", .target = &config.batchSize, .valueName = "B", .help = "samples per optimiser step",
+          .atLeast = 1},
+         {.name = "--lr", .target = &config.learningRate, .valueName = "R", .help = "first-layer Adam rate"},
+         {.name = "--hidden-lr", .target = &config.hiddenLearningRate, .valueName = "R", .help = "hidden-layer rate"},
+         {.name = "--output-lr", .target = &config.outputLearningRate, .valueName = "R", .help = "output-layer rate"},
+         {.name = "--schedule", .target = &schedule, .valueName = "NAME", .help = "rate decay",
+          .choices = {"cosine", "step"}},
+         {.name = "--final-rate", .target = &config.finalRateShare, .valueName = "F",
+          .help = "cosine: the last share of the rates"},
+         {.name = "--step-epochs", .target = &config.stepEpochs, .valueName = "E",
+          .help = "step: epochs between steps", .atLeast = 1},
+         {.name = "--step-factor", .target = &config.stepFactor, .valueName = "G",
+          .help = "step: rate factor per step"},
+         {.name = "--hidden-decay", .target = &config.hiddenDecay, .valueName = "D",
+          .help = "decoupled weight decay of the hidden layer"},
+         {.name = "--revive", .target = &config.reviveNeurons,
+          .help = "move stuck hidden neurons back into range at the start and after each epoch"},
+         {.name = "--centre-inputs", .target = &config.centreInputs,
+          .help = "centre the hidden inputs on their means at the start and after each epoch"},
+         {.name = "--lambda", .target = &config.loss.scoreWeight, .valueName = "L",
+          .help = "share of the score in the target when a result is known"},
+         {.name = "--sigmoid", .target = &config.loss.sigmoidScale, .valueName = "K",
+          .help = "centipawns per unit of the loss's sigmoid"},
+         {.name = "--leak", .target = &config.loss.saturationLeak, .valueName = "F",
+          .help = "share of the gradient passed through clipped units"},
+         {.name = "--validation", .target = &validationCount, .valueName = "N",
+          .help = "records of whole games held out for validation"},
+         {.name = "--limit", .target = &limit, .valueName = "N", .help = "use at most N records; 0 uses all"},
+         {.name = "--seed", .target = &config.seed, .valueName = "S", .help = "weights, shuffling and hold-out"},
+         {.name = "--init", .target = &initPath, .valueName = "NET.nnue",
+          .help = "start from this network's weights instead of random ones"},
+         {.name = "--checkpoint", .target = &config.checkpointPath, .valueName = "PATH",
+          .help = "save the run there every few minutes and after each epoch"},
+         {.name = "--resume", .target = &resume, .help = "continue from the checkpoint when it exists"},
+         {.name = "--export", .target = &config.exportPath, .valueName = "PATH",
+          .help = "write the network file after each epoch"},
+         {.name = "--description", .target = &config.description, .valueName = "TEXT",
+          .help = "the text stored in the network file"},
+         {.name = "--check", .target = &checkPath, .valueName = "NET.nnue",
+          .help = "compare this network file with the labels of the records"}}};
+    if (const auto status = readArguments(argc, argv, line)) return *status;
+    config.schedule = schedule == "step" ? rateSchedule::step : rateSchedule::cosine;
     std::vector<trainingRecord> data = loadRecords(dataPaths, limit);
     if (!checkPath.empty()) return checkNetwork(checkPath, data);
 

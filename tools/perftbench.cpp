@@ -1,13 +1,13 @@
 // Perft benchmark: single thread, start position depth 6 and Kiwipete depth 5
 // (or a FEN and depth given on the command line), nodes per second.
 //
-//   velidorn-perftbench-<build>                 the two standard runs
-//   velidorn-perftbench-<build> <depth> <fen>   one run
-//   velidorn-perftbench-<build> 960 <depth> <fen>   one run with Chess960 castling
+//   velidorn-perftbench-<build>                     the two standard runs
+//   velidorn-perftbench-<build> DEPTH FEN           one run
+//   velidorn-perftbench-<build> 960 DEPTH FEN       one run with Chess960 castling
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "board/buildVariant.h"
 #include "board/fen.h"
@@ -16,6 +16,7 @@
 #include "board/perft.h"
 #include "board/position.h"
 #include "engine/engineSettings.h"
+#include "tools/arguments.h"
 
 namespace {
 
@@ -44,18 +45,26 @@ bool run(const benchCase& bench) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    int depth = 0;  // none: the standard runs
+    std::vector<std::string> fenWords;
+    const commandLine line{
+        "Perft benchmark, one thread: the start position to depth 6 and Kiwipete to depth 5 with their\n"
+        "known counts, or one position to a depth.",
+        {{.name = "960", .target = &engine.chess960, .help = "read the FEN's castling rights as Chess960"},
+         {.name = "DEPTH", .target = &depth, .help = "depth of the one run", .atLeast = 1, .atMost = maxPly - 1},
+         {.name = "FEN", .target = &fenWords, .help = "the position of the one run"}}};
+    if (const auto status = readArguments(argc, argv, line)) return *status;
+    if ((depth == 0) != fenWords.empty()) {
+        std::fprintf(stderr, "%s: one run needs both a DEPTH and a FEN (--help lists the arguments)\n", argv[0]);
+        return 2;
+    }
     initBitboardConstants();
     initHashCodes();
     std::printf("perft benchmark, %s build, one thread\n", buildName);
-    int first = 1;
-    if (argc >= 2 && std::string(argv[1]) == "960") {
-        engine.chess960 = true;
-        first = 2;
-    }
-    if (argc >= first + 2) {
+    if (depth > 0) {
         std::string fen;
-        for (int i = first + 1; i < argc; ++i) fen += std::string(i > first + 1 ? " " : "") + argv[i];
-        return run({"position", fen, std::atoi(argv[first]), 0}) ? 0 : 1;
+        for (const std::string& word : fenWords) fen += (fen.empty() ? "" : " ") + word;
+        return run({"position", fen, depth, 0}) ? 0 : 1;
     }
     const benchCase cases[] = {
         {"startpos", std::string(fenStartPos), 6, 119060324ull},

@@ -4,7 +4,9 @@
 //   velidorn-records2epd-<build> IN.bin [IN.bin ...] > lichess-good.epd
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "tools/arguments.h"
 #include "tools/nnue/trainingRecord.h"
 
 namespace {
@@ -21,14 +23,16 @@ const char* resultText(gameResult result) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s IN.bin [IN.bin ...] > out.epd\n", argv[0]);
-        return 2;
-    }
-    for (int i = 1; i < argc; ++i) {
-        std::FILE* in = std::fopen(argv[i], "rb");
+    std::vector<std::string> inputs;
+    const commandLine line{
+        "Writes training records as lines of the tuner's position file on standard output: the FEN,\n"
+        "the opcode c9 and the game result (\"*\" while a record's result is unknown).",
+        {{.name = "IN.bin", .target = &inputs, .help = "files of training records", .required = true}}};
+    if (const auto status = readArguments(argc, argv, line)) return *status;
+    for (const std::string& path : inputs) {
+        std::FILE* in = std::fopen(path.c_str(), "rb");
         if (!in) {
-            std::fprintf(stderr, "cannot open %s\n", argv[i]);
+            std::fprintf(stderr, "cannot open %s\n", path.c_str());
             return 1;
         }
         trainingRecord r;

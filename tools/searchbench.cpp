@@ -8,8 +8,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "board/hash.h"
@@ -20,6 +18,7 @@
 #include "eval/net.h"
 #include "search/search.h"
 #include "search/workForce.h"
+#include "tools/arguments.h"
 
 namespace {
 
@@ -82,19 +81,16 @@ struct benchOptions {
     std::string network = "230620-224.nnue";
 };
 
-bool readOptions(int argc, char** argv, benchOptions& options) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string word = argv[i];
-        if (i + 1 >= argc) return false;
-        const char* value = argv[++i];
-        if (word == "--depth") options.depth = std::atoi(value);
-        else if (word == "--threads") options.threads = std::atoi(value);
-        else if (word == "--hash") options.hashMb = std::atoi(value);
-        else if (word == "--net") options.network = value;
-        else return false;
-    }
-    return options.depth >= 1 && options.depth <= 127 && options.threads >= 1 && options.threads <= maxWorkers &&
-           options.hashMb >= 1;
+commandLine benchCommandLine(benchOptions& options) {
+    return {"Search benchmark: the benchmark positions searched to a fixed depth, each on a fresh table;\n"
+            "prints each position's nodes and time, then the total nodes (the search's signature) and the rate.",
+            {{.name = "--depth", .target = &options.depth, .valueName = "D", .help = "search depth",
+              .atLeast = 1, .atMost = maxPly - 1},
+             {.name = "--threads", .target = &options.threads, .valueName = "N", .help = "search threads",
+              .atLeast = 1, .atMost = maxWorkers},
+             {.name = "--hash", .target = &options.hashMb, .valueName = "MB",
+              .help = "transposition table size in MB", .atLeast = 1},
+             {.name = "--net", .target = &options.network, .valueName = "FILE", .help = "network file"}}};
 }
 
 uint64_t poolNodes() {
@@ -107,10 +103,7 @@ uint64_t poolNodes() {
 
 int main(int argc, char** argv) {
     benchOptions options;
-    if (!readOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: %s [--depth D] [--threads N] [--hash MB] [--net FILE]\n", argv[0]);
-        return 2;
-    }
+    if (const auto status = readArguments(argc, argv, benchCommandLine(options))) return *status;
     // The engine's own lines go nowhere; the bench reports on standard error.
     const int console = dup(STDOUT_FILENO);
     if (!std::freopen("/dev/null", "w", stdout)) return 1;

@@ -36,7 +36,7 @@
 #include "engine/uci.h"
 #include "eval/net.h"
 #include "search/syzygy.h"
-#include "tools/nnue/arguments.h"
+#include "tools/arguments.h"
 #include "tools/nnue/generator.h"
 #include "tools/nnue/selfPlay.h"
 
@@ -112,35 +112,35 @@ struct workerLink {
     std::string pending;  // bytes of a game not yet complete
 };
 
-bool readOptions(int argc, char** argv, runOptions& o) {
-    for (argumentReader args(argc, argv); args.next();) {
-        if (args.is("--book")) o.book = args.value();
-        else if (args.is("--out")) o.outPath = args.value();
-        else if (args.is("--positions")) o.positions = args.countValue();
-        else if (args.is("--threads")) o.threads = args.intValue(1);
-        else if (args.is("--seed")) o.seed = args.countValue();
-        else if (args.is("--nodes")) o.config.nodes = std::max<uint64_t>(args.countValue(), 1);
-        else if (args.is("--random-plies")) o.config.maxRandomPlies = args.intValue(0);
-        else if (args.is("--chess960")) o.config.chess960 = true;
-        else if (args.is("--net")) o.netFile = args.value();
-        else if (args.is("--syzygy")) o.syzygyPath = args.value();
-        else if (args.is("--hash")) o.hashMb = args.intValue(1);
-        else return args.unknown() == 0;
-    }
-    return !o.book.empty() && !o.outPath.empty();
+commandLine runCommandLine(runOptions& o) {
+    return {"Self-play training data: games of the engine's own search with a fixed node budget a move, one\n"
+            "worker process and search thread a game, appended to the output file a whole game at a time.\n"
+            "Stopped at any moment, the file holds whole games; a new run continues it.",
+            {{.name = "--book", .target = &o.book, .valueName = "FILE", .help = "EPD file of openings",
+              .required = true},
+             {.name = "--out", .target = &o.outPath, .valueName = "FILE", .help = "file the games are appended to",
+              .required = true},
+             {.name = "--positions", .target = &o.positions, .valueName = "N",
+              .help = "records to add; 0 runs until stopped"},
+             {.name = "--threads", .target = &o.threads, .valueName = "T", .help = "games played at once",
+              .atLeast = 1},
+             {.name = "--seed", .target = &o.seed, .valueName = "S", .help = "seed of the games"},
+             {.name = "--nodes", .target = &o.config.nodes, .valueName = "N", .help = "node budget of each move",
+              .atLeast = 1},
+             {.name = "--random-plies", .target = &o.config.maxRandomPlies, .valueName = "R",
+              .help = "random plies after the opening: 0 to R", .atLeast = 0},
+             {.name = "--chess960", .target = &o.config.chess960, .help = "the openings are Chess960 positions"},
+             {.name = "--net", .target = &o.netFile, .valueName = "FILE", .help = "network file"},
+             {.name = "--syzygy", .target = &o.syzygyPath, .valueName = "PATH", .help = "Syzygy tablebase folders"},
+             {.name = "--hash", .target = &o.hashMb, .valueName = "MB",
+              .help = "transposition table size of each game, in MB", .atLeast = 1}}};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     runOptions options;
-    if (!readOptions(argc, argv, options)) {
-        std::fprintf(stderr,
-                     "usage: %s --book FILE.epd --out FILE [--positions N] [--threads T] [--seed S] [--nodes N] "
-                     "[--random-plies R] [--chess960] [--net FILE] [--syzygy PATH] [--hash MB]\n",
-                     argv[0]);
-        return 2;
-    }
+    if (const auto status = readArguments(argc, argv, runCommandLine(options))) return *status;
     initBitboardConstants();
     initHashCodes();
     options.config.openings = legalOpenings(readOpenings(options.book), options.config.chess960);

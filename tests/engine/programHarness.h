@@ -1,6 +1,7 @@
-// Runs the engine program as a child process: feeds it standard input, reads
-// everything it prints, and returns its exit status.  What the program writes
-// to standard error is kept; a sanitizer report in it fails the test.
+// Runs the engine program (or one of the build's tools) as a child process:
+// feeds it standard input, reads everything it prints, and returns its exit
+// status.  What the program writes to standard error is kept; a sanitizer
+// report in it fails the test.
 #pragma once
 
 #include <fcntl.h>
@@ -77,6 +78,7 @@ inline void writeFile(const std::filesystem::path& path, const std::string& byte
 
 struct runOptions {
     std::vector<std::string> arguments;
+    std::string program = VELIDORN_PROGRAM;  // or one of the build's tools
     int timeoutMs = 60000;
     bool keepInputOpen = false;        // leave standard input open after the input text
     uint64_t addressSpaceLimit = 0;    // bytes; 0 = no limit
@@ -93,7 +95,8 @@ struct childProgram {
 };
 
 inline childProgram startProgram(const std::filesystem::path& workingDirectory,
-                                 const std::vector<std::string>& arguments = {}, uint64_t addressSpaceLimit = 0) {
+                                 const std::vector<std::string>& arguments = {}, uint64_t addressSpaceLimit = 0,
+                                 std::string program = VELIDORN_PROGRAM) {
     childProgram child;
     int toChild[2], fromChild[2];
     child.errorFile = std::tmpfile();
@@ -116,7 +119,6 @@ inline childProgram startProgram(const std::filesystem::path& workingDirectory,
             setrlimit(RLIMIT_AS, &limit);
         }
         std::vector<char*> argv;
-        std::string program = VELIDORN_PROGRAM;
         argv.push_back(program.data());
         std::vector<std::string> args = arguments;
         for (std::string& a : args) argv.push_back(a.data());
@@ -151,7 +153,7 @@ inline std::string collectErrors(childProgram& child) {
 inline programRun runProgram(const std::string& text, const std::filesystem::path& workingDirectory,
                              const runOptions& options = {}) {
     programRun run;
-    childProgram child = startProgram(workingDirectory, options.arguments, options.addressSpaceLimit);
+    childProgram child = startProgram(workingDirectory, options.arguments, options.addressSpaceLimit, options.program);
     if (child.pid < 0) {
         if (child.errorFile) std::fclose(child.errorFile);
         return run;
