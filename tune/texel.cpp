@@ -10,10 +10,10 @@
 
 #include "board/classicTables.h"
 #include "board/fen.h"
+#include "board/general.h"
 #include "board/hash.h"
 #include "board/moveTable.h"
 #include "engine/engineSettings.h"
-#include "engine/uci.h"
 #include "eval/eval.h"
 #include "eval/net.h"
 #include "search/handOver.h"
