@@ -1,5 +1,8 @@
 #include "board/general.h"
 
+#include <cstdio>
+#include <mutex>
+
 #include "engine/engineSettings.h"
 
 std::string squareToString(int square) {
@@ -53,4 +56,14 @@ std::string boardToString(const positionStruct* pos) {
         text += frame;
     }
     return text;
+}
+
+namespace {
+std::mutex outputMutex;
+}
+
+void printLine(std::string_view line) {
+    std::lock_guard<std::mutex> lock(outputMutex);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
 }

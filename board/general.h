@@ -1,8 +1,10 @@
-// Moves, principal variations and boards as text.
+// Moves, principal variations and boards as text, and the engine's output
+// lines.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "board/position.h"
 
@@ -15,3 +17,8 @@ std::string moveToLA(const moveStruct* move, uint8_t side, const positionStruct*
 std::string PVToString(const positionStruct* pos);
 // The board as a framed 8 x 8 grid of FEN letters, rank 8 first.
 std::string boardToString(const positionStruct* pos);
+
+// Writes one whole line (a newline is added) to standard output.  The command
+// loop, the search boss and the tuner's threads all print; a line never mixes
+// with another.
+void printLine(std::string_view line);

@@ -11,6 +11,10 @@
 inline constexpr int32_t unknownGamePly = 1024;
 
 struct engineStruct {
+    // The fields without an initializer below are the UCI options' settings:
+    // they start at their defaults from the options table (engine/options.cpp).
+    engineStruct();
+
     std::atomic<int64_t> elapsedMs{0};
     int64_t startTimeMs = 0;
     float elapsedScale = 0.0f;
@@ -23,23 +27,23 @@ struct engineStruct {
     int32_t moveTime = 0;
     int32_t optimumTimeMs = 0;
     int32_t maximumTimeMs = 0;
-    int32_t moveOverhead = 100;
-    int32_t hashSizeMb = 256;
-    int32_t nofThreads = 1;
+    int32_t moveOverhead;
+    int32_t hashSizeMb;
+    int32_t nofThreads;
     int32_t timeCheckInterval = 0;
     // A node budget for the data tools' fixed-size searches, tested where the
     // clock is read; 0 (the engine's own setting, which go never changes)
     // means none.
     uint64_t nodeLimit = 0;
-    int32_t syzygyProbeDepth = 0;
-    int32_t numaNode = 0;
+    int32_t syzygyProbeDepth;
+    int32_t numaNode;
     bool infiniteSearch = false;
-    bool ponderEnabled = false;
+    bool ponderEnabled;
     bool movesToGoGiven = false;
     bool newGame = true;
-    bool chess960 = false;
+    bool chess960;
     std::string syzygyPath;
-    std::string netFile = "230620-224.nnue";
+    std::string netFile;
 };
 
 extern engineStruct engine;

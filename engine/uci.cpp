@@ -1,7 +1,6 @@
 #include "engine/uci.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <fstream>
 #include <mutex>
 
@@ -20,16 +19,6 @@
 
 int perftDepth = 6;
 unsigned texelThreads = 4;
-
-namespace {
-std::mutex outputMutex;
-}
-
-void printLine(std::string_view line) {
-    std::lock_guard<std::mutex> lock(outputMutex);
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-}
 
 namespace {
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }

@@ -6,15 +6,12 @@
 #include <string>
 #include <string_view>
 
-#include "board/parse.h"  // readDecimal and readInteger, for the commands' numbers
+#include "board/general.h"  // printLine, for the commands' answers
+#include "board/parse.h"    // readDecimal and readInteger, for the commands' numbers
 #include "board/types.h"
 
 inline constexpr const char* engineName = "Velidorn 3.1";
 inline constexpr const char* engineAuthor = "Carrowlake";
-
-// Writes one whole line (a newline is added) to standard output.  The main
-// thread and the search boss both print; a line never mixes with another.
-void printLine(std::string_view line);
 
 // Reads the words of one command line: maximal runs of characters that are
 // not white space.

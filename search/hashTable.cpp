@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "board/poolThread.h"
 #include "engine/engineSettings.h"
-#include "search/threadStarter.h"
 
 uint64_t* hashTable = nullptr;
 uint64_t hashKeyMask = 0;

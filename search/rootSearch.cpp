@@ -12,7 +12,6 @@
 #include "board/makeMove.h"
 #include "board/move.h"
 #include "engine/engineSettings.h"
-#include "engine/uci.h"
 #include "search/clock.h"
 #include "search/hashTable.h"
 #include "search/principalVariation.h"

@@ -8,7 +8,6 @@
 #include "board/bitboard.h"
 #include "board/general.h"
 #include "board/legality.h"
-#include "engine/uci.h"
 #include "search/hashTable.h"
 #include "search/score.h"
 #include "search/search.h"

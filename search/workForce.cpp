@@ -7,26 +7,13 @@
 #include <stdexcept>
 
 #include "engine/engineSettings.h"
-#include "search/handOver.h"
-#include "search/threadStarter.h"
 
 workForce theWorkForce;
 
 worker::worker(int workerId) : id(workerId) {
-    if (!startThread(thread, [this] { atTheOffice(); }))
+    if (!startWorking([this] { searchRoot(); }))
         throw std::runtime_error("no thread for search worker " + std::to_string(workerId));
-    waitUntilIdle(this);
 }
-
-worker::~worker() { handOverStop(this); }
-
-void worker::atTheOffice() {
-    handOverLoop(this, [this] { searchRoot(); });
-}
-
-void waitUntilIdle(worker* w) { handOverWaitIdle(w); }
-
-void wakeWorker(worker* w) { handOverWake(w); }
 
 void bindWorkerPosition(worker* w) {
     positionStruct* pos = w->pos;

@@ -6,32 +6,26 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "board/poolThread.h"
 #include "board/position.h"
 #include "board/types.h"
 #include "eval/evalHash.h"
 
 inline constexpr int maxWorkers = 256;
 
-class alignas(64) worker {
+// A search thread: each time it is woken, one root search.
+class alignas(64) worker : public poolThread {
 public:
     explicit worker(int id);
-    virtual ~worker();
-    worker(const worker&) = delete;
-    worker& operator=(const worker&) = delete;
+    virtual ~worker() = default;
 
     // One root search of this thread.
     virtual void searchRoot();
-
-    // The body of the worker's thread: wait for work, search, report idle.
-    void atTheOffice();
 
     positionStruct ownPosition;
     positionStruct* pos = &ownPosition;
@@ -40,13 +34,8 @@ public:
     int16_t followUpHistory[12][64][12][64]{};
     int16_t counterMoveHistory[12][64][12][64]{};
     evalHashStruct evalHashTable[evalHashSize]{};
-    std::mutex mutex;
-    std::condition_variable cv;
     int32_t id;
     std::atomic<int32_t> depthInProgress{0};
-    bool quitting = false;  // guarded by mutex
-    bool busy = true;       // guarded by mutex
-    std::thread thread;
     moveStruct savedBestMove = EMPTYMOVE;
     moveStruct savedPonderMove = EMPTYMOVE;
     // Whether the boss has shown a score (score, mate or tablebase line) in
@@ -78,10 +67,6 @@ struct workForce {
 
 extern workForce theWorkForce;
 
-// Returns when w's thread waits for work.
-void waitUntilIdle(worker* w);
-// Hands work to w's thread.
-void wakeWorker(worker* w);
 // After GPSData has been copied whole into *w->pos: points that copy at w's
 // own move buffer, evaluation cache and history tables.
 void bindWorkerPosition(worker* w);

@@ -10,15 +10,13 @@
 
 #include "board/classicTables.h"
 #include "board/fen.h"
+#include "board/general.h"
 #include "board/hash.h"
 #include "board/moveTable.h"
 #include "engine/engineSettings.h"
-#include "engine/uci.h"
 #include "eval/eval.h"
 #include "eval/net.h"
-#include "search/handOver.h"
 #include "search/hashTable.h"
-#include "search/threadStarter.h"
 
 static_assert(std::is_standard_layout_v<positionStruct>, "the tuner copies the record's leading fields by offset");
 
@@ -108,16 +106,7 @@ double texelSquaredError(const texelPosStruct& position, positionStruct* pos) {
 // ---- the tuner threads ------------------------------------------------------------
 
 texelWorker::texelWorker(int workerId) : id(workerId) {
-    if (startThread(thread, [this] { atTheOffice(); })) handOverWaitIdle(this);
-}
-
-texelWorker::~texelWorker() {
-    if (thread.joinable()) handOverStop(this);
-}
-
-void texelWorker::atTheOffice() {
-    printLine("Lets go");
-    handOverLoop(this, [this] { calcTexelPosSubset(); });
+    if (startWorking([this] { calcTexelPosSubset(); })) printLine("Lets go");
 }
 
 void texelWorker::calcTexelPosSubset() {
@@ -129,15 +118,15 @@ void texelWorker::calcTexelPosSubset() {
 
 double texelWorkForce::calcTexelError() {
     // All threads run at once: every one is woken before the first is waited for.
-    for (const std::unique_ptr<texelWorker>& w : theTexelWorkForce) handOverWake(w.get());
-    for (const std::unique_ptr<texelWorker>& w : theTexelWorkForce) handOverWaitIdle(w.get());
+    for (const std::unique_ptr<texelWorker>& w : theTexelWorkForce) wakeWorker(w.get());
+    for (const std::unique_ptr<texelWorker>& w : theTexelWorkForce) waitUntilIdle(w.get());
     double sum = 0.0;
     for (const std::unique_ptr<texelWorker>& w : theTexelWorkForce) sum += w->errorSum;
     return sum / static_cast<double>(texelPositions.size());
 }
 
 void stopTexelWorkers() {
-    for (const std::unique_ptr<texelWorker>& w : theTexelWorkForce) handOverWaitIdle(w.get());
+    for (const std::unique_ptr<texelWorker>& w : theTexelWorkForce) waitUntilIdle(w.get());
     while (!theTexelWorkForce.empty()) theTexelWorkForce.pop_back();  // highest id first
 }
 

@@ -8,16 +8,14 @@
 // pool of tuner threads, each over a contiguous share of the positions.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <istream>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "board/poolThread.h"
 #include "board/position.h"
 
 inline constexpr const char* texelFilename = "lichess-good.epd";
@@ -74,28 +72,19 @@ bool loadTexelPosition(const std::string& fen, std::string* refused = nullptr);
 // positions are skipped; a refused FEN is reported in one line.
 void loadTexelPositions(std::istream& in);
 
-// One tuner thread with a position record of its own.
-class alignas(64) texelWorker {
+// One tuner thread with a position record of its own: each time it is woken,
+// the error of its share of the positions.
+class alignas(64) texelWorker : public poolThread {
 public:
     // Starts the worker's thread and returns once it waits for work.  When the
     // system refuses the thread, started() is false.
     explicit texelWorker(int workerId);
-    virtual ~texelWorker();
-    texelWorker(const texelWorker&) = delete;
-    texelWorker& operator=(const texelWorker&) = delete;
+    virtual ~texelWorker() = default;
 
     // errorSum = the squared errors of this worker's share of the positions.
     virtual void calcTexelPosSubset();
-    // The thread's body: wait for work, compute, report idle.
-    void atTheOffice();
-    bool started() const { return thread.joinable(); }
 
     int32_t id;
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::thread thread;
-    bool quitting = false;  // guarded by mutex
-    bool busy = true;       // guarded by mutex
     double errorSum = 0.0;
     positionStruct ownPosition;
     positionStruct* pos = &ownPosition;

@@ -12,11 +12,11 @@
 
 #include "board/fen.h"
 #include "board/move.h"
+#include "board/poolThread.h"
 #include "board/position.h"
 #include "board/positionHolder.h"
 #include "engine/engineSettings.h"
 #include "search/hashTable.h"
-#include "search/threadStarter.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "board/fen.h"
+#include "board/poolThread.h"
 #include "board/position.h"
 #include "engine/engineSettings.h"
 #include "search/hashTable.h"
-#include "search/threadStarter.h"
 #include "search/workForce.h"
 
 namespace {

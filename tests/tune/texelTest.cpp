@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "board/fen.h"
+#include "board/poolThread.h"
 #include "board/position.h"
 #include "eval/eval.h"
 #include "eval/net.h"
-#include "search/threadStarter.h"
 #include "tune/texel.h"
 #include "../eval/syntheticNetwork.h"
 
