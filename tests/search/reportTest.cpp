@@ -93,40 +93,41 @@ TEST(SearchReport, ShortSearchesShowTheirAnswerOnce) {
     }
 }
 
+// Searches every position to depth 9 on `threads` threads, stopped after
+// budgets of 4097 nodes times 1, 1 + stride, ... up to `lastBudget`; each
+// search that stopped short of depth 9 must report its answer, and is
+// handed to `visit`.
+template <class Visit>
+void searchStoppedShort(int threads, int stride, int lastBudget, Visit visit) {
+    for (const char* position : positions) {
+        for (int budget = 1; budget <= lastBudget; budget += stride) {
+            SCOPED_TRACE(std::string(position) + " budget " + std::to_string(budget * 4097));
+            prepareSearchEngine(threads);
+            executeCommand(std::string("position ") + position);
+            const nodeBudget stopAt(budget * 4097);
+            const searchOutcome outcome = searchGamePosition(9);
+            if (outcome.depth >= 9) continue;
+            expectAnswerReported(outcome);
+            visit(outcome);
+        }
+    }
+    prepareSearchEngine(1);
+}
+
 // A search stopped inside an iteration whose first moves already found a
 // new best move: that move is the answer, although the table still leads
 // through the last completed iteration's move.
 TEST(SearchReport, StoppedIterationKeepsItsNewBestMove) {
     int changed = 0;
-    for (const char* position : positions) {
-        for (uint64_t budget = 4097; budget <= 12 * 4097; budget += 4097) {
-            SCOPED_TRACE(std::string(position) + " budget " + std::to_string(budget));
-            prepareSearchEngine(1);
-            executeCommand(std::string("position ") + position);
-            const nodeBudget stopAt(budget);
-            const searchOutcome outcome = searchGamePosition(9);
-            if (outcome.depth >= 9) break;
-            expectAnswerReported(outcome);
-            const std::string tableMove = tableRootMove();
-            if (!tableMove.empty() && tableMove != outcome.bestmove) ++changed;
-        }
-    }
+    searchStoppedShort(1, 1, 12, [&](const searchOutcome& outcome) {
+        const std::string tableMove = tableRootMove();
+        if (!tableMove.empty() && tableMove != outcome.bestmove) ++changed;
+    });
     EXPECT_GT(changed, 0) << "no stopped search left a best move other than the table's";
 }
 
 // Three threads, depth-limited: the boss's result is reported whatever the
 // helpers did, with the same rules.
 TEST(SearchReport, ThreeThreadsReportTheBossAnswer) {
-    for (const char* position : positions) {
-        for (uint64_t budget = 4097; budget <= 6 * 4097; budget += 2 * 4097) {
-            SCOPED_TRACE(std::string(position) + " budget " + std::to_string(budget));
-            prepareSearchEngine(3);
-            executeCommand(std::string("position ") + position);
-            const nodeBudget stopAt(budget);
-            const searchOutcome outcome = searchGamePosition(9);
-            if (outcome.depth >= 9) continue;
-            expectAnswerReported(outcome);
-        }
-    }
-    prepareSearchEngine(1);
+    searchStoppedShort(3, 2, 6, [](const searchOutcome&) {});
 }
