@@ -6,6 +6,7 @@
 // best move.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -74,7 +75,7 @@ TEST(SearchReport, ShortSearchesShowTheirAnswerOnce) {
     for (const char* position : positions) {
         for (const int depth : {3, 4, 6, 8}) {
             SCOPED_TRACE(std::string(position) + " depth " + std::to_string(depth));
-            prepareSearchEngine(1);
+            ASSERT_TRUE(prepareSearchEngine(1));
             executeCommand(std::string("position ") + position);
             expectAnswerReported(searchGamePosition(depth));
         }
@@ -85,11 +86,12 @@ TEST(SearchReport, ShortSearchesShowTheirAnswerOnce) {
 // new best move: that move is the answer, although the table still leads
 // through the last completed iteration's move.
 TEST(SearchReport, StoppedIterationKeepsItsNewBestMove) {
+    ASSERT_TRUE(prepareSearchEngine(1));
     int changed = 0;
     for (const char* position : positions) {
         for (uint64_t budget = 4097; budget <= 12 * 4097; budget += 4097) {
             SCOPED_TRACE(std::string(position) + " budget " + std::to_string(budget));
-            prepareSearchEngine(1);
+            clearTableAndHistories();
             executeCommand(std::string("position ") + position);
             const nodeBudget stopAt(budget);
             const searchOutcome outcome = searchGamePosition(9);
@@ -108,13 +110,22 @@ TEST(SearchReport, ThreeThreadsReportTheBossAnswer) {
     for (const char* position : positions) {
         for (uint64_t budget = 4097; budget <= 6 * 4097; budget += 2 * 4097) {
             SCOPED_TRACE(std::string(position) + " budget " + std::to_string(budget));
-            prepareSearchEngine(3);
+            ASSERT_TRUE(prepareSearchEngine(3));
             executeCommand(std::string("position ") + position);
             const nodeBudget stopAt(budget);
             const searchOutcome outcome = searchGamePosition(9);
             if (outcome.depth >= 9) continue;
+            if (isEmptyMove(theWorkForce.workers[0]->pos->ply[0].pvMove)) {
+                // A helper used its budget before the boss had searched one
+                // root move: the boss has no answer to show, and the move is
+                // the table's or the first legal one.
+                EXPECT_TRUE(linesStartingWith(outcome.output, "info score ").empty()) << outcome.output;
+                const std::vector<std::string> legal = legalMoveWords();
+                EXPECT_NE(std::find(legal.begin(), legal.end(), outcome.bestmove), legal.end()) << outcome.output;
+                continue;
+            }
             expectAnswerReported(outcome);
         }
     }
-    prepareSearchEngine(1);
+    ASSERT_TRUE(prepareSearchEngine(1));
 }

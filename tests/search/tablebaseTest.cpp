@@ -27,7 +27,7 @@ const std::string tableDirectory = std::string(VELIDORN_FIXTURES) + "/syzygy";
 class Tablebases : public testing::Test {
 protected:
     void SetUp() override {
-        prepareSearchEngine(1);
+        ASSERT_TRUE(prepareSearchEngine(1));
         ASSERT_EQ(initTablebases(tableDirectory), 4);
         engine.syzygyProbeDepth = 0;
     }
@@ -289,7 +289,7 @@ TEST(TablebaseThreads, EightThreadsProbeFreshlyLoadedTables) {
 // Several threads search a position whose captures lead into the tables:
 // the hit counters are bumped while the boss adds them up for its lines.
 TEST(TablebaseThreads, ThreeThreadsSearchIntoTheTables) {
-    prepareSearchEngine(3);
+    ASSERT_TRUE(prepareSearchEngine(3));
     ASSERT_EQ(initTablebases(tableDirectory), 4);
     engine.syzygyProbeDepth = 0;
     executeCommand("position fen 8/8/4k3/3r4/8/3QK3/3P4/8 w - - 0 1");
@@ -300,7 +300,7 @@ TEST(TablebaseThreads, ThreeThreadsSearchIntoTheTables) {
     ASSERT_NE(hits, std::string::npos) << outcome.output;
     EXPECT_GT(std::stoull(outcome.output.substr(hits + 8)), 0u) << outcome.output;
     initTablebases("");
-    prepareSearchEngine(1);
+    ASSERT_TRUE(prepareSearchEngine(1));
 }
 
 }  // namespace
