@@ -221,15 +221,32 @@ TEST_F(Tablebases, InTreeWinsAndLossesSpoiltByTheFiftyMoveRuleAreDraws) {
     EXPECT_EQ(pos->tbHits, 0u);
 }
 
-TEST(TablebasePath, EmptyPartsAreDropped) {
+TEST(TablebasePath, EmptyPartsAreDroppedAndTheTablesOfTheRestRead) {
     const std::pair<const char*, const char*> cases[] = {
         {"", ""},          {"<empty>", ""},   {":", ""},          {"::", ""},
         {"/a:", "/a"},     {":/a", "/a"},     {"/a::/b", "/a:/b"}, {"/a:/b", "/a:/b"},
     };
     for (const auto& [given, used] : cases) EXPECT_EQ(usableTablebasePath(given), used) << given;
-    EXPECT_EQ(initTablebases(":"), 0);
-    EXPECT_EQ(initTablebases(tableDirectory + ":"), 4);
-    EXPECT_EQ(initTablebases("::"), 0);
+
+    // The largest table size read, in this order: a list with no tables
+    // after one with tables reads as none.
+    const std::string missing = "/nonexistent/dir";
+    const std::pair<std::string, int> lists[] = {
+        {tableDirectory, 4},
+        {"", 0},
+        {missing + ":" + tableDirectory, 4},
+        {"<empty>", 0},
+        {tableDirectory + ":", 4},
+        {":", 0},
+        {"::" + tableDirectory + "::", 4},
+        {"::", 0},
+        {tableDirectory, 4},
+        {missing, 0},
+    };
+    for (const auto& [list, largest] : lists) {
+        EXPECT_EQ(initTablebases(list), largest) << list;
+        EXPECT_EQ(tablebaseLargest(), largest) << list;
+    }
 }
 
 // Random legal positions of the fixtures' materials, none of them in check
