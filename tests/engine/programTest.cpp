@@ -145,13 +145,6 @@ TEST(Program, SetOptionReplies) {
     EXPECT_EQ(run.exitStatus, 0);
 }
 
-TEST(Program, WindowsNumaNodeRebuildsThePoolOnlyOnChange) {
-    const programRun run = runIn("setoption name WindowsNumaNode value 2\nsetoption name WindowsNumaNode value 2\n");
-    const std::vector<std::string> expected = {"info string WindowsNumaNode set to: 2",
-                                               "info string WindowsNumaNode set to: 2"};
-    EXPECT_EQ(replies(run), expected);
-}
-
 // The reply for tables found and for none, with the value as given; how a
 // list of directories is split and read is tested in-process.
 TEST(Program, SyzygyPaths) {

@@ -65,9 +65,6 @@ TEST_F(Tablebases, RootMoveIsPlayedWithItsLine) {
 
 TEST_F(Tablebases, NoRootProbeWhereItMustNotRun) {
     const char* fens[] = {
-        // Debian's kit fails this root (the winning move promotes at once):
-        // the engine searches instead.
-        "8/1P6/8/8/8/8/k7/4K3 w - - 0 1",
         "4k3/8/8/8/8/8/8/R3K3 w Q - 0 1",   // a castling right
         "k7/2Q5/1K6/8/8/8/8/8 b - - 0 1",   // stalemate: the kit has no move
         "8/8/8/2k5/8/8/4PP2/4K3 w - - 0 1", // five pieces: no table this size
@@ -107,6 +104,9 @@ TEST_F(Tablebases, RootAnswersNoRealTableGives) {
         {"8/1P6/8/8/8/8/k7/4K3 w - - 0 1", rootWord(4, b7, b8, 4, false, 1), "31871 b7b8n"},
         // A move that does not fit the position is not played.
         {"8/1P6/8/8/8/8/k7/4K3 w - - 0 1", rootWord(4, e1, e3, 0, false, 1), ""},
+        // A failed probe: the engine searches instead.  (Debian's kit really
+        // fails this root, whose winning move promotes at once; the seam
+        // keeps the test from depending on that.)
         {"8/1P6/8/8/8/8/k7/4K3 w - - 0 1", TB_RESULT_FAILED, ""},
     };
     for (const fakeCase& c : cases) {
