@@ -318,7 +318,9 @@ TEST_F(WorkForce, WindowsNumaNodeRebuildsThePoolOnlyOnChange) {
         EXPECT_EQ(testing::internal::GetCapturedStdout(), step.reply);
         EXPECT_EQ(threadStarts, step.threadsStarted);
         ASSERT_EQ(workers().size(), 3u);
-        if (step.threadsStarted == 0) EXPECT_EQ(threadIdsOfPool(), before);
+        if (step.threadsStarted == 0) {
+            EXPECT_EQ(threadIdsOfPool(), before);
+        }
     }
     engine.numaNode = savedNode;
 }
