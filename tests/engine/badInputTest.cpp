@@ -115,12 +115,13 @@ TEST(BadInput, VeryLongGame) {
     ASSERT_GE(lines.size(), 17u);
     lines.resize(17);
     EXPECT_EQ(lines, boardLines("rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1"));
-    EXPECT_NE(run.output.find("Perft results for depth: 2  600"), std::string::npos);
+    EXPECT_NE(run.output.find("\nPerft results for depth: 2  600  Nodes per sec: "), std::string::npos);
     EXPECT_EQ(run.exitStatus, 0);
 }
 
 TEST(BadInput, FuzzedLinesNeverBreakTheProgram) {
     // Fixed seed: the same few thousand lines every run.
+    scratchDirectory dir;  // the working directory, and a folder without tables
     splitMix rng(0x5eed);
     auto next = [&rng] { return rng.next(); };
     auto pick = [&next](const std::vector<std::string>& from) { return from[next() % from.size()]; };
@@ -130,7 +131,7 @@ TEST(BadInput, FuzzedLinesNeverBreakTheProgram) {
         "position fen r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1 moves e1g1",
         "position fen 4k3/1P6/8/3pP3/8/8/8/4K3 w - d6 0 1 moves e5d6", "perft 1", "perft 2", "perft 3",
         "setoption name Hash value 8", "setoption name Threads value 3", "setoption name UCI_Chess960 value true",
-        "setoption name UCI_Chess960 value false", "setoption name SyzygyPath value /tmp",
+        "setoption name UCI_Chess960 value false", "setoption name SyzygyPath value " + dir.path.string(),
         "setoption name NetFile value nothing.nnue", "setoption name MoveOverhead value 30", "rtest", "rtestRFC",
         "evil",
     };
@@ -159,7 +160,6 @@ TEST(BadInput, FuzzedLinesNeverBreakTheProgram) {
         if (line.find("Hash") != std::string::npos) line = "setoption name Hash value 4";
         input += line + "\n";
     }
-    scratchDirectory dir;
     runOptions options;
     options.timeoutMs = 300000;
     const programRun run = runProgram(input, dir.path, options);

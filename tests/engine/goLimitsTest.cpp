@@ -2,7 +2,9 @@
 // the limits a go line leaves in a settings record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <string>
 
 #include "engine/go.h"
@@ -41,7 +43,21 @@ struct allocationCase {
     float elapsedScale;
     float incrementFactor;
     int32_t movesToGo;
+    bool movesToGoGiven = false;  // as the allocation leaves it
 };
+
+// Whatever the words, a move never plans beyond the clock: the hard limit
+// is at most the clock less the move overhead, or half of a clock below the
+// overhead, and the soft limit lies within the hard.  (go movetime ignores
+// the clock and puts its soft limit ten times further out.)
+void expectWithinTheClock(const engineStruct& settings, int sideToMove) {
+    if (settings.moveTime != 0) return;
+    EXPECT_LE(settings.optimumTimeMs, settings.maximumTimeMs);
+    const int64_t clock = settings.timeLeft[sideToMove];
+    const int64_t left = clock - settings.moveOverhead;
+    const int64_t payable = left > 0 ? left : std::max<int64_t>(1, clock / 2);
+    EXPECT_LE(settings.maximumTimeMs, payable) << "clock " << clock;
+}
 
 TEST(TimeAllocation, LimitsOfAMove) {
     const float keep = 1.37f;  // incrementFactor left as it was
@@ -54,10 +70,12 @@ TEST(TimeAllocation, LimitsOfAMove) {
         {"black to move reads btime and binc", "wtime 1000 btime 60000 winc 7 binc 1000", {.sideToMove = 1}, 2167,
          10835, 1.0f, 1.37f, 32},
         {"ratio 230 lies between", "wtime 230000 winc 1000", {}, 5907, 29535, 1.0f, 1.56f, 32},
-        {"movestogo 1", "wtime 5000 movestogo 1", {.gamePly = 20, .firstGoOfGame = false}, 4015, 4900, 1.0f, keep, 1},
-        {"movestogo 4", "wtime 30000 movestogo 4", {.gamePly = 20, .firstGoOfGame = false}, 6022, 14950, 1.0f, keep, 4},
+        {"movestogo 1", "wtime 5000 movestogo 1", {.gamePly = 20, .firstGoOfGame = false}, 4015, 4900, 1.0f, keep, 1,
+         true},
+        {"movestogo 4", "wtime 30000 movestogo 4", {.gamePly = 20, .firstGoOfGame = false}, 6022, 14950, 1.0f, keep, 4,
+         true},
         {"movestogo with eight threads late in the game", "wtime 60000 winc 1000 movestogo 10",
-         {.threads = 8, .gamePly = 60, .firstGoOfGame = false}, 5520, 27600, 1.0f, keep, 10},
+         {.threads = 8, .gamePly = 60, .firstGoOfGame = false}, 5520, 27600, 1.0f, keep, 10, true},
         {"short clock: elapsed time counts five times", "wtime 1000 winc 1000", {}, 456, 457, 5.0f, 1.37f, 32},
         {"FEN without history (game ply 1024)", "wtime 60000", {.gamePly = 1024}, 1904, 9520, 1.0f, 1.75f, 30},
         {"movetime whatever the clock", "movetime 1000 wtime 5", {}, 10000, 1000, 5.0f, 1.37f, 32},
@@ -73,13 +91,28 @@ TEST(TimeAllocation, LimitsOfAMove) {
         {"movestogo negative", "wtime 60000 btime 60000 winc 1000 binc 1000 movestogo -5", {}, 2167, 10835, 1.0f,
          1.37f, 32},
         {"movestogo not a number", "wtime 60000 winc 1000 movestogo x", {}, 2167, 10835, 1.0f, 1.37f, 32},
+        // ... also without a clock (15 minutes), in the middle game.
+        {"movestogo 0, no clock", "movestogo 0", {.gamePly = 40}, 27818, 139090, 1.0f, 1.75f, 22},
+        {"movestogo -3, no clock", "movestogo -3", {.gamePly = 40}, 27818, 139090, 1.0f, 1.75f, 22},
+        {"smallest movestogo, no clock", "movestogo -2147483648", {.gamePly = 40}, 27818, 139090, 1.0f, 1.75f, 22},
+        // Without movestogo the moves to go follow the game ply.
+        {"game ply 0: 32 moves to go", "wtime 60000", {.gamePly = 0}, 1275, 6375, 1.0f, 1.75f, 32},
+        {"game ply 17: 32 moves to go", "wtime 60000", {.gamePly = 17}, 1275, 6375, 1.0f, 1.75f, 32},
+        {"game ply 18: 22 moves to go", "wtime 60000", {.gamePly = 18}, 1854, 9270, 1.0f, 1.75f, 22},
+        {"game ply 50: 22 moves to go", "wtime 60000", {.gamePly = 50}, 1854, 9270, 1.0f, 1.75f, 22},
+        {"game ply 51: 25 moves to go", "wtime 60000", {.gamePly = 51}, 1632, 8160, 1.0f, 1.75f, 25},
+        {"game ply 80: 25 moves to go", "wtime 60000", {.gamePly = 80}, 1632, 8160, 1.0f, 1.75f, 25},
+        {"game ply 81: 20 moves to go", "wtime 60000", {.gamePly = 81}, 2040, 10200, 1.0f, 1.75f, 20},
+        {"game ply 200: 20 moves to go", "wtime 60000", {.gamePly = 200}, 2040, 10200, 1.0f, 1.75f, 20},
+        {"game ply 201: 15 moves to go", "wtime 60000", {.gamePly = 201}, 2720, 13600, 1.0f, 1.75f, 15},
+        {"game ply 1023: 15 moves to go", "wtime 60000", {.gamePly = 1023}, 2720, 13600, 1.0f, 1.75f, 15},
         // Clocks and increments at the top of 32 bits do not overflow.
         {"largest clock and increment", "wtime 2147483647 winc 2147483647", {}, 981131591, 981131592, 5.0f, 1.37f,
          32},
         {"largest clock, movestogo 1", "wtime 2147483647 winc 2147483647 movestogo 1", {}, 1410896756, 2147483547,
-         1.0f, 1.37f, 1},
+         1.0f, 1.37f, 1, true},
         {"largest movestogo", "wtime 2147483647 winc 2147483647 movestogo 2147483647", {}, 1410896756, 1410896757,
-         1.0f, 1.37f, INT32_MAX},
+         1.0f, 1.37f, INT32_MAX, true},
         {"clock beyond 32 bits saturates", "wtime 99999999999", {}, 45634026, 228170130, 1.0f, 1.75f, 32},
         {"negative clock", "wtime -1000", {}, 1, 1, 5.0f, 1.37f, 32},
         {"movetime whose soft limit exceeds 32 bits", "movetime 300000000", {}, INT32_MAX, 300000000, 1.0f, 1.75f, 32},
@@ -90,12 +123,12 @@ TEST(TimeAllocation, LimitsOfAMove) {
         // clock below the overhead.
         {"increment ten times the clock", "wtime 100 btime 100 winc 1000 binc 1000", {}, 50, 50, 5.0f, 1.37f, 32},
         {"increment beyond the clock, two moves to go", "wtime 60 btime 60 winc 2000 binc 2000 movestogo 2", {}, 30, 30,
-         1.0f, 1.37f, 2},
+         1.0f, 1.37f, 2, true},
         {"increment beyond the clock", "wtime 150 btime 150 winc 2000 binc 2000", {}, 50, 50, 5.0f, 1.37f, 32},
         {"increment four times the clock, later go", "wtime 500 winc 2000", {.gamePly = 60, .firstGoOfGame = false},
          400, 400, 5.0f, keep, 25},
         {"increment beyond the clock, one move to go: the limit fits", "wtime 400 winc 1000 movestogo 1",
-         {.gamePly = 60, .firstGoOfGame = false}, 292, 300, 1.0f, keep, 1},
+         {.gamePly = 60, .firstGoOfGame = false}, 292, 300, 1.0f, keep, 1, true},
     };
     for (const allocationCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -106,29 +139,9 @@ TEST(TimeAllocation, LimitsOfAMove) {
         EXPECT_EQ(settings.elapsedScale, c.elapsedScale);
         EXPECT_FLOAT_EQ(settings.incrementFactor, c.incrementFactor);
         EXPECT_EQ(settings.movesToGo, c.movesToGo);
+        EXPECT_EQ(settings.movesToGoGiven, c.movesToGoGiven);
         EXPECT_FALSE(settings.newGame);
-    }
-}
-
-TEST(TimeAllocation, MovesToGoBelowOneIsNotGiven) {
-    for (const char* words : {"movestogo 0", "movestogo -3", "movestogo -2147483648"}) {
-        SCOPED_TRACE(words);
-        engineStruct settings;
-        allocate(words, {.gamePly = 40}, settings);
-        EXPECT_FALSE(settings.movesToGoGiven);
-        EXPECT_EQ(settings.movesToGo, 22);
-        EXPECT_GE(settings.optimumTimeMs, 1);
-        EXPECT_GE(settings.maximumTimeMs, settings.optimumTimeMs);
-    }
-}
-
-TEST(TimeAllocation, MovesToGoByGamePly) {
-    const std::pair<int, int> rows[] = {{0, 32},  {17, 32}, {18, 22}, {50, 22},  {51, 25},
-                                        {80, 25}, {81, 20}, {200, 20}, {201, 15}, {1023, 15}};
-    for (const auto& [ply, moves] : rows) {
-        engineStruct settings;
-        allocate("wtime 60000", {.gamePly = ply}, settings);
-        EXPECT_EQ(settings.movesToGo, moves) << "game ply " << ply;
+        expectWithinTheClock(settings, c.setting.sideToMove);
     }
 }
 

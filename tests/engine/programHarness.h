@@ -58,18 +58,38 @@ struct programRun {
     }
 };
 
-// A fresh working directory for one run, removed afterwards.
+// Scratch files go where TMPDIR says (/tmp without it).
+inline std::filesystem::path temporaryFolder() { return std::filesystem::temp_directory_path(); }
+
+// A fresh directory of the test's own, removed afterwards: a working
+// directory for one run, or a folder that holds nothing.
 struct scratchDirectory {
     std::filesystem::path path;
     scratchDirectory() {
-        char name[] = "/tmp/velidorn-test-XXXXXX";
-        path = mkdtemp(name);
+        std::string name = (temporaryFolder() / "velidorn-test-XXXXXX").string();
+        if (mkdtemp(name.data()))
+            path = name;
+        else
+            ADD_FAILURE() << "no scratch directory could be made in " << temporaryFolder();
     }
+    scratchDirectory(const scratchDirectory&) = delete;
+    scratchDirectory& operator=(const scratchDirectory&) = delete;
     ~scratchDirectory() {
         std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
+        if (!path.empty()) std::filesystem::remove_all(path, ignored);
     }
 };
+
+// An unnamed scratch file open for reading and writing; null on failure.
+inline std::FILE* unnamedScratchFile() {
+    std::string name = (temporaryFolder() / "velidorn-file-XXXXXX").string();
+    const int descriptor = mkstemp(name.data());
+    if (descriptor < 0) return nullptr;
+    unlink(name.c_str());
+    std::FILE* file = fdopen(descriptor, "w+");
+    if (!file) close(descriptor);
+    return file;
+}
 
 // Writes a file for the program to find (a network, a check or tuning file).
 inline void writeFile(const std::filesystem::path& path, const std::string& bytes) {
@@ -99,7 +119,7 @@ inline childProgram startProgram(const std::filesystem::path& workingDirectory,
                                  std::string program = VELIDORN_PROGRAM) {
     childProgram child;
     int toChild[2], fromChild[2];
-    child.errorFile = std::tmpfile();
+    child.errorFile = unnamedScratchFile();
     if (!child.errorFile) return child;
     if (pipe(toChild) != 0 || pipe(fromChild) != 0) {
         std::fclose(child.errorFile);

@@ -41,24 +41,28 @@ programRun runIn(const std::string& input, const runOptions& options = {}) {
 
 }  // namespace
 
-TEST(Program, StartsWithoutANetworkFile) {
-    const programRun run = runIn("isready\n");
-    EXPECT_EQ(run.exitStatus, 0);
-    std::vector<std::string> expected = banner();
-    expected.push_back(missingNetLine);
-    expected.push_back("readyok");
-    EXPECT_EQ(run.lines(), expected);
-}
-
-TEST(Program, StartsWithTheDefaultNetworkFile) {
-    scratchDirectory dir;
-    writeFile(dir.path / defaultNetName, syntheticNetBytes());
-    const programRun run = runProgram("isready\nquit\n", dir.path);
-    std::vector<std::string> expected = banner();
-    expected.push_back("Net read");
-    expected.push_back("readyok");
-    EXPECT_EQ(run.lines(), expected);
-    EXPECT_EQ(run.exitStatus, 0);
+TEST(Program, StartUpWithAndWithoutANetworkFile) {
+    struct startCase {
+        const char* name;
+        bool networkFile;  // the default network's file in the working directory
+        const char* input;
+        std::string networkLine;
+    };
+    const startCase cases[] = {
+        {"no network file", false, "isready\n", missingNetLine},
+        {"the default network file", true, "isready\nquit\n", "Net read"},
+    };
+    for (const startCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        scratchDirectory dir;
+        if (c.networkFile) writeFile(dir.path / defaultNetName, syntheticNetBytes());
+        const programRun run = runProgram(c.input, dir.path);
+        std::vector<std::string> expected = banner();
+        expected.push_back(c.networkLine);
+        expected.push_back("readyok");
+        EXPECT_EQ(run.lines(), expected);
+        EXPECT_EQ(run.exitStatus, 0);
+    }
 }
 
 TEST(Program, UciReply) {
@@ -129,11 +133,6 @@ TEST(Program, SetOptionReplies) {
         {"setoption name Hash value abc",
          {"info string Hash value 'abc' is not a number; the option keeps Hash unchanged"}},
         {"setoption name Threads value", {"info string Threads value '' is not a number; the option keeps Threads unchanged"}},
-        {"setoption name SyzygyPath value", {"info string No Syzygy tablebases found in directory :"}},
-        {"setoption name SyzygyPath value <empty>", {"info string No Syzygy tablebases found in directory :<empty>"}},
-        {"setoption name SyzygyPath value /nonexistent/dir",
-         {"info string No Syzygy tablebases found in directory :/nonexistent/dir"}},
-        {"setoption name SyzygyPath value /tmp", {"info string No Syzygy tablebases found in directory :/tmp"}},
     };
     std::string input;
     std::vector<std::string> expected;
@@ -146,37 +145,31 @@ TEST(Program, SetOptionReplies) {
     EXPECT_EQ(run.exitStatus, 0);
 }
 
-TEST(Program, WindowsNumaNodeRebuildsThePoolOnlyOnChange) {
-    const programRun run = runIn("setoption name WindowsNumaNode value 2\nsetoption name WindowsNumaNode value 2\n");
-    const std::vector<std::string> expected = {"info string WindowsNumaNode set to: 2",
-                                               "info string WindowsNumaNode set to: 2"};
-    EXPECT_EQ(replies(run), expected);
-}
-
+// The reply for tables found and for none, with the value as given; how a
+// list of directories is split and read is tested in-process.
 TEST(Program, SyzygyPaths) {
     const std::string tables = std::string(VELIDORN_FIXTURES) + "/syzygy";
-    const std::string input = "setoption name SyzygyPath value " + tables +
-                              "\nsetoption name SyzygyPath value\n"
-                              "setoption name SyzygyPath value /nonexistent:" + tables +
-                              "\nsetoption name SyzygyPath value <empty>\n"
-                              "setoption name SyzygyPath value /tmp\n"
-                              "setoption name SyzygyPath value " + tables +
-                              // Empty parts of the list are dropped before the tables are read.
-                              "\nsetoption name SyzygyPath value " + tables + ":\n"
-                              "setoption name SyzygyPath value :\n"
-                              "setoption name SyzygyPath value ::" + tables + "::\n";
-    const programRun run = runIn(input);
-    const std::vector<std::string> expected = {
-        "info string Syzygy tablebases used from directory : " + tables,
-        "info string No Syzygy tablebases found in directory :",
-        "info string Syzygy tablebases used from directory : /nonexistent:" + tables,
-        "info string No Syzygy tablebases found in directory :<empty>",
-        "info string No Syzygy tablebases found in directory :/tmp",
-        "info string Syzygy tablebases used from directory : " + tables,
-        "info string Syzygy tablebases used from directory : " + tables + ":",
-        "info string No Syzygy tablebases found in directory ::",
-        "info string Syzygy tablebases used from directory : ::" + tables + "::",
+    scratchDirectory dir;  // holds no tables, and a folder name with blanks that leads to them
+    const std::filesystem::path spaced = dir.path / "end game tables";
+    std::filesystem::create_directory_symlink(tables, spaced);
+    const std::string empty = dir.path.string();
+    auto found = [](const std::string& value) { return "info string Syzygy tablebases used from directory : " + value; };
+    auto none = [](const std::string& value) { return "info string No Syzygy tablebases found in directory :" + value; };
+    const std::pair<std::string, std::string> cases[] = {
+        {tables, found(tables)},
+        {"", none("")},  // the tables loaded before are dropped
+        {spaced.string(), found(spaced.string())},
+        {"<empty>", none("<empty>")},
+        {"/nonexistent/dir", none("/nonexistent/dir")},
+        {empty, none(empty)},
     };
+    std::string input;
+    std::vector<std::string> expected;
+    for (const auto& [value, reply] : cases) {
+        input += "setoption name SyzygyPath value " + value + "\n";
+        expected.push_back(reply);
+    }
+    const programRun run = runIn(input);
     EXPECT_EQ(replies(run), expected);
     EXPECT_EQ(run.exitStatus, 0);
 }
@@ -184,13 +177,16 @@ TEST(Program, SyzygyPaths) {
 TEST(Program, NetFileOption) {
     scratchDirectory dir;
     writeFile(dir.path / "good.nnue", syntheticNetBytes());
+    std::filesystem::create_directory(dir.path / "my networks");
+    writeFile(dir.path / "my networks" / "good net.nnue", syntheticNetBytes());
     writeFile(dir.path / "short.nnue", syntheticNetBytes().substr(0, syntheticNetBytes().size() - 1));
     writeFile(dir.path / "text.nnue", "not a network\n");
     std::filesystem::create_directory(dir.path / "folder");
     const programRun run = runProgram(
         "setoption name NetFile value good.nnue\nsetoption name NetFile value short.nnue\n"
         "setoption name NetFile value text.nnue\nsetoption name NetFile value folder\n"
-        "setoption name NetFile value missing.nnue\nsetoption name NetFile value good.nnue\n",
+        "setoption name NetFile value missing.nnue\nsetoption name NetFile value good.nnue\n"
+        "setoption name NetFile value my networks/good net.nnue\n",
         dir.path);
     auto refused = [](const std::string& name) {
         return "info string NetFile not found/correct: " + name + ". Unable to calculate the best move for a position.";
@@ -199,6 +195,7 @@ TEST(Program, NetFileOption) {
         "Net read",           "info string NetFile used : good.nnue", refused("short.nnue"), refused("text.nnue"),
         refused("folder"),    refused("missing.nnue"),                "Net read",
         "info string NetFile used : good.nnue",
+        "Net read",           "info string NetFile used : my networks/good net.nnue",
     };
     EXPECT_EQ(replies(run), expected);
     EXPECT_EQ(run.exitStatus, 0);

@@ -29,12 +29,17 @@ const std::string stalemateFen = "7k/5Q2/6K1/8/8/8/8/8 b - - 0 1";
 const std::string oneMoveFen = "k7/8/8/8/8/8/1q6/K7 w - - 0 1";  // Kxb2 only
 const std::string mateInOneFen = "6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1";
 
-// Generous bounds: the suites of four builds run side by side on a loaded machine.
-// The sanitised build starts (table clearing, network reading) and resizes
-// its pool many times slower.
+// Bounds for a loaded machine: the suites of four builds and a sanitised run
+// share it (a load of 16 on 8 cores), and under AddressSanitizer the engine
+// starts (table clearing, network reading) and resizes its pool many times
+// slower.  The waits are only upper bounds; a search that ignores its limit
+// or a stop runs on far beyond them.
 constexpr int startUpTimeoutMs = 60000;
 constexpr int searchTimeoutMs = 30000;
 constexpr int replyTimeoutMs = 5000;
+// How late a bestmove may come after the limit of its search, and after a
+// stop or ponderhit, on such a machine.
+constexpr int lateReplyMarginMs = 3000;
 
 std::filesystem::path programFolder() { return std::filesystem::path(VELIDORN_PROGRAM).parent_path(); }
 
@@ -50,29 +55,50 @@ std::vector<std::string> moveTexts(const std::vector<moveStruct>& moves, positio
     return texts;
 }
 
+// Empty when the moves are legal one after the other from the position;
+// otherwise what is wrong.
+std::string lineFault(const std::string& fen, const std::vector<std::string>& moves, bool chess960 = false) {
+    chess960Scope variant(chess960);
+    positionHolderStruct position(fen);
+    for (size_t ply = 0; ply < moves.size(); ++ply) {
+        positionStruct* pos = position.get();
+        const std::vector<moveStruct> legal = legalMovesAt(static_cast<uint8_t>(ply), pos);
+        const std::vector<std::string> texts = moveTexts(legal, pos);
+        const auto found = std::find(texts.begin(), texts.end(), moves[ply]);
+        if (found == texts.end()) return "move " + std::to_string(ply + 1) + " (" + moves[ply] + ") is illegal";
+        makeMove(legal[static_cast<size_t>(found - texts.begin())], static_cast<uint8_t>(ply), pos);
+    }
+    return "";
+}
+
 // Empty when the bestmove line names a legal move of the position and, if it
 // has one, a legal reply as ponder move; otherwise what is wrong.  "a1a1" is
 // right only for a root without legal moves.
 std::string bestmoveFault(const std::string& fen, const std::string& line, bool chess960 = false) {
-    chess960Scope variant(chess960);
     std::istringstream words(line);
     std::string keyword, best, ponderWord, ponder, extra;
     words >> keyword >> best >> ponderWord >> ponder >> extra;
     if (keyword != "bestmove" || best.empty() || !extra.empty() || (!ponderWord.empty() && ponderWord != "ponder") ||
         (ponderWord == "ponder" && ponder.empty()))
         return "malformed: '" + line + "'";
-    positionHolderStruct position(fen);
-    const std::vector<moveStruct> moves = legalMovesAt(0, position.get());
-    if (moves.empty()) return best == "a1a1" && ponderWord.empty() ? "" : "no legal move, yet: '" + line + "'";
-    const std::vector<std::string> texts = moveTexts(moves, position.get());
-    const auto found = std::find(texts.begin(), texts.end(), best);
-    if (found == texts.end()) return "illegal bestmove: '" + line + "'";
-    if (ponder.empty()) return "";
-    makeMove(moves[static_cast<size_t>(found - texts.begin())], 0, position.get());
-    const std::vector<std::string> replies = moveTexts(legalMovesAt(1, position.get()), position.get());
-    if (std::find(replies.begin(), replies.end(), ponder) == replies.end())
-        return "illegal ponder move: '" + line + "'";
-    return "";
+    {
+        chess960Scope variant(chess960);
+        positionHolderStruct position(fen);
+        if (legalMovesAt(0, position.get()).empty())
+            return best == "a1a1" && ponderWord.empty() ? "" : "no legal move, yet: '" + line + "'";
+    }
+    std::vector<std::string> moves = {best};
+    if (!ponder.empty()) moves.push_back(ponder);
+    const std::string fault = lineFault(fen, moves, chess960);
+    return fault.empty() ? "" : fault + ": '" + line + "'";
+}
+
+// The move word of a bestmove line.
+std::string bestmoveWord(const std::string& line) {
+    std::istringstream words(line);
+    std::string keyword, best;
+    words >> keyword >> best;
+    return keyword == "bestmove" ? best : "";
 }
 
 // An engine in its build folder, past its start-up lines.
@@ -101,17 +127,13 @@ void expectEnd(engineSession& engine, size_t gos) {
     EXPECT_EQ(countBestmoves(engine.lines), gos);
 }
 
-// A search that has its answer at once but must hold it: the lines that
-// begin with `shown` come at once, no bestmove until `end` is sent, then
-// exactly one.  Returns that bestmove line (checked against `expected` when
-// one is given).
+// A search that has its answer at once but must hold it: the lines `shown`
+// come at once, no bestmove until `end` is sent, then exactly one.  Returns
+// that bestmove line (checked against `expected` when one is given).
 std::string expectHeldUntil(engineSession& engine, const std::string& go, const std::string& end,
                             const std::vector<std::string>& shown, const std::string& expected = "") {
     engine.send(go);
-    for (const std::string& start : shown) {
-        const std::string line = engine.nextLine(searchTimeoutMs).value_or("");
-        EXPECT_EQ(line.rfind(start, 0), 0u) << line;
-    }
+    for (const std::string& line : shown) EXPECT_EQ(engine.nextLine(searchTimeoutMs).value_or(""), line);
     EXPECT_EQ(countBestmoves(engine.collect(400)), 0u) << "bestmove before " << end;
     engine.send(end);
     const std::string best = awaitBestmove(engine);
@@ -203,7 +225,7 @@ TEST(SearchProgram, MatedStalematedAndSingleMoveRoots) {
         SCOPED_TRACE(go);
         const auto start = sessionClock::now();
         const std::string best = searchFor(*engine, go);
-        EXPECT_EQ(best.rfind("bestmove a1b2", 0), 0u) << best;
+        EXPECT_EQ(bestmoveWord(best), "a1b2") << best;
         EXPECT_EQ(bestmoveFault(oneMoveFen, best), "");
         EXPECT_LT(millisecondsSince(start), 10000);
     }
@@ -212,7 +234,7 @@ TEST(SearchProgram, MatedStalematedAndSingleMoveRoots) {
     engine->send("position fen " + mateInOneFen);
     engine->send("go depth 5");
     EXPECT_TRUE(engine->waitForPrefix("info score mate 1 ", searchTimeoutMs));
-    EXPECT_EQ(awaitBestmove(*engine, searchTimeoutMs).rfind("bestmove a1a8", 0), 0u);
+    EXPECT_EQ(bestmoveWord(awaitBestmove(*engine, searchTimeoutMs)), "a1a8");
 
     expectEnd(*engine, 9u);
 }
@@ -231,32 +253,36 @@ TEST(SearchProgram, MoveTimeAndClockLimits) {
         long long elapsed = millisecondsSince(start);
         EXPECT_EQ(bestmoveFault(startFen, best), "");
         EXPECT_GE(elapsed, 190);
-        EXPECT_LT(elapsed, 3000);
+        EXPECT_LT(elapsed, 200 + lateReplyMarginMs);
 
-        // White's clock: at most 295 ms by the allocation, well inside the 2 s.
+        // White's clock: a hard limit of 1505 ms (1640 ms with four threads)
+        // by the allocation, and the move well inside the 10 s.
         start = sessionClock::now();
-        best = searchFor(*engine, "go wtime 2000 btime 2000 winc 20 binc 20");
+        best = searchFor(*engine, "go wtime 10000 btime 10000 winc 100 binc 100");
         elapsed = millisecondsSince(start);
         EXPECT_EQ(bestmoveFault(startFen, best), "");
-        EXPECT_LT(elapsed, 1500);
+        EXPECT_LT(elapsed, 1640 + lateReplyMarginMs);
 
-        // Black to move on a 1-second clock, white on a long one: black's clock counts.
+        // Black to move on a 1-second clock (hard limit 105 ms), white on a
+        // long one: black's clock counts.  White's would give a soft limit
+        // of 12.75 s, which the time factors shorten to no less than 4.9 s.
         engine->send("position startpos moves e2e4");
         start = sessionClock::now();
         best = searchFor(*engine, "go wtime 600000 btime 1000 winc 0 binc 0");
         elapsed = millisecondsSince(start);
         EXPECT_EQ(bestmoveFault(afterE4Fen, best), "");
-        EXPECT_LT(elapsed, 900);
+        EXPECT_LT(elapsed, 105 + lateReplyMarginMs);
 
-        // Short clock with movestogo 1 (200 ms at most), and a movestogo of 0.
-        const std::pair<const char*, int> shortClocks[] = {{"go wtime 300 btime 300 movestogo 1", 1000},
-                                                           {"go wtime 3000 btime 3000 movestogo 0", 2500}};
-        for (const auto& [go, boundMs] : shortClocks) {
+        // Short clock with movestogo 1 (hard limit 200 ms), and a movestogo
+        // of 0, taken as none (hard limit 315 ms).
+        const std::pair<const char*, int> shortClocks[] = {{"go wtime 300 btime 300 movestogo 1", 200},
+                                                           {"go wtime 3000 btime 3000 movestogo 0", 315}};
+        for (const auto& [go, hardLimitMs] : shortClocks) {
             SCOPED_TRACE(go);
             start = sessionClock::now();
             best = searchFor(*engine, go);
             EXPECT_EQ(bestmoveFault(afterE4Fen, best), "");
-            EXPECT_LT(millisecondsSince(start), boundMs);
+            EXPECT_LT(millisecondsSince(start), hardLimitMs + lateReplyMarginMs);
         }
     }
     expectEnd(*engine, 10u);
@@ -273,7 +299,7 @@ TEST(SearchProgram, InfiniteSearchWaitsForStop) {
         engine->send("stop");
         const auto stopped = sessionClock::now();
         const std::string best = awaitBestmove(*engine);
-        EXPECT_LT(millisecondsSince(stopped), 1000);
+        EXPECT_LT(millisecondsSince(stopped), lateReplyMarginMs);
         EXPECT_EQ(bestmoveFault(kiwiFen, best), "");
     }
     // A stop right after go still gives a legal move.
@@ -295,18 +321,18 @@ TEST(SearchProgram, PonderhitAndStopEndAPonderSearch) {
     engine->send("ponderhit");
     auto sent = sessionClock::now();
     EXPECT_EQ(bestmoveFault(startFen, awaitBestmove(*engine)), "");
-    EXPECT_LT(millisecondsSince(sent), 1000);
+    EXPECT_LT(millisecondsSince(sent), lateReplyMarginMs);
 
     // ponderhit well before the soft limit (637 ms, at least 248 ms with the
     // time factors): nothing at once, then the search ends on its own clock,
-    // counted from go.
+    // counted from go (hard limit 3185 ms).
     const auto go = sessionClock::now();
     engine->send("go ponder wtime 30000 btime 30000");
     engine->collect(30);
     engine->send("ponderhit");
     EXPECT_EQ(countBestmoves(engine->collect(100)), 0u);
     EXPECT_EQ(bestmoveFault(startFen, awaitBestmove(*engine, searchTimeoutMs)), "");
-    EXPECT_LT(millisecondsSince(go), 3185 + 2000);
+    EXPECT_LT(millisecondsSince(go), 3185 + lateReplyMarginMs);
 
     // stop ends a pondering search.
     engine->send("go ponder wtime 30000 btime 30000");
@@ -322,7 +348,7 @@ TEST(SearchProgram, PonderhitAndStopEndAPonderSearch) {
         engine->send("go ponder wtime 1000 btime 1000");
         EXPECT_EQ(countBestmoves(engine->collect(400)), 0u);
         engine->send(end);
-        EXPECT_EQ(awaitBestmove(*engine).rfind("bestmove a1b2", 0), 0u);
+        EXPECT_EQ(bestmoveWord(awaitBestmove(*engine)), "a1b2");
         engine->send("position startpos");
         engine->send("go ponder depth 3");
         EXPECT_EQ(countBestmoves(engine->collect(400)), 0u);
@@ -372,16 +398,17 @@ TEST(SearchProgram, QuitAndEndOfInputEndASearch) {
 TEST(SearchProgram, GatedCommandsWaitForTheSearchToEnd) {
     struct gatedCase {
         const char* command;
-        const char* replyPrefix;
+        std::string reply;
+        bool wholeLine;  // false: the reply's first words, followed by what is not known here
     };
     const gatedCase cases[] = {
-        {"go depth 1", "bestmove "},
-        {"setoption name Hash value 16", "info string Size of Hashtable set to : 16"},
-        {"setoption name Threads value 2", "info string Number of threads set to : 2"},
-        {"ucinewgame", "readyok"},
-        {"evil", "Evaluation : "},
-        {"rtest", "There seems to be a problem with the perftFile"},
-        {"texel", "There seems to be a problem with the tuning file. tuning not executed"},
+        {"go depth 1", "bestmove ", false},
+        {"setoption name Hash value 16", "info string Size of Hashtable set to : 16", true},
+        {"setoption name Threads value 2", "info string Number of threads set to : 2", true},
+        {"ucinewgame", "readyok", true},
+        {"evil", "Evaluation : ", false},
+        {"rtest", "There seems to be a problem with the perftFile. check of the move generator not executed", true},
+        {"texel", "There seems to be a problem with the tuning file. tuning not executed", true},
     };
     auto engine = startEngine();
     engine->send("position fen " + kiwiFen);
@@ -399,13 +426,12 @@ TEST(SearchProgram, GatedCommandsWaitForTheSearchToEnd) {
                 if (std::string(c.command).rfind("go", 0) == 0) ++gos;
                 // The running search's info lines may come first, then its
                 // bestmove, then the command's reply.
+                auto isReply = [&](const std::string& l) { return c.wholeLine ? l == c.reply : l.starts_with(c.reply); };
                 const std::string first =
-                    engine
-                        ->waitFor([&](const std::string& l) { return isBestmove(l) || l.rfind(c.replyPrefix, 0) == 0; },
-                                  searchTimeoutMs)
+                    engine->waitFor([&](const std::string& l) { return isBestmove(l) || isReply(l); }, searchTimeoutMs)
                         .value_or("");
                 EXPECT_EQ(bestmoveFault(kiwiFen, first), "");
-                EXPECT_TRUE(engine->waitForPrefix(c.replyPrefix, searchTimeoutMs));
+                EXPECT_TRUE(engine->waitFor(isReply, searchTimeoutMs));
             }
         }
     }
@@ -422,7 +448,7 @@ TEST(SearchProgram, UngatedCommandsAnswerDuringASearch) {
         {"uci", "uciok"},
         {"position startpos moves e2e4", nullptr},
         {"showboard", "| P | P | P | P |   | P | P | P |"},
-        {"perft 2", "Perft results for depth: 2  600"},
+        {"perft 2", "Perft results for depth: 2  600  Nodes per sec: "},
         {"help", "other commands"},
         {"hashstats", "Hash Statistics "},
         {"isready", "readyok"},
@@ -469,8 +495,8 @@ TEST(SearchProgram, ThreadsAndHashChangeBetweenSearches) {
         SCOPED_TRACE("threads " + std::to_string(threads) + " hash " + std::to_string(hash));
         engine->send("setoption name Threads value " + std::to_string(threads));
         engine->send("setoption name Hash value " + std::to_string(hash));
-        EXPECT_TRUE(engine->waitForPrefix("info string Size of Hashtable set to : " + std::to_string(hash),
-                                          replyTimeoutMs));
+        const std::string hashReply = "info string Size of Hashtable set to : " + std::to_string(hash);
+        EXPECT_TRUE(engine->waitFor([&](const std::string& l) { return l == hashReply; }, replyTimeoutMs));
         engine->send("position fen " + kiwiFen);
         EXPECT_EQ(bestmoveFault(kiwiFen, searchFor(*engine, "go depth 7")), "");
         engine->send("position startpos moves e2e4");
@@ -520,8 +546,7 @@ TEST(SearchProgram, TablebaseRootMoveIsPlayedAtOnceOrHeld) {
     for (const char* go : {"go depth 5", "go wtime 1000 btime 1000"}) {
         SCOPED_TRACE(go);
         engine->send(go);
-        const std::string info = engine->nextLine(searchTimeoutMs).value_or("");
-        EXPECT_EQ(info.rfind(rootLine, 0), 0u) << info;
+        EXPECT_EQ(engine->nextLine(searchTimeoutMs).value_or(""), rootLine);
         EXPECT_EQ(bestmoveFault(kqk, engine->nextLine(searchTimeoutMs).value_or("")), "");
     }
     // go infinite and go ponder show the line at once but hold the move.
@@ -546,6 +571,256 @@ TEST(SearchProgram, TablebaseRootMoveIsPlayedAtOnceOrHeld) {
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(countBestmoves(run.lines()), 1u) << run.output;
+}
+
+// The side to move is mated whatever it plays: the mate lines count its
+// moves negative.  (The distances agree with a reference engine.)
+TEST(SearchProgram, MateAgainstTheSideToMove) {
+    struct matedCase {
+        const char* fen;
+        const char* mateLine;  // its start, up to the depth's number
+        const char* onlyMove;  // the one move that is not mated sooner; "" for any
+    };
+    const matedCase cases[] = {
+        {"7k/8/5K2/8/8/8/8/6Q1 b - - 0 1", "info score mate -1 depth ", ""},
+        {"k7/8/1K6/8/8/8/8/7R b - - 0 1", "info score mate -1 depth ", ""},
+        {"6k1/8/6K1/8/8/8/8/R7 b - - 0 1", "info score mate -2 depth ", "g8f8"},  // Kh8 is mated at once
+    };
+    auto engine = startEngine();
+    for (const matedCase& c : cases) {
+        SCOPED_TRACE(c.fen);
+        engine->send(std::string("position fen ") + c.fen);
+        engine->send("go depth 10");
+        std::vector<std::string> lines;
+        const std::string best =
+            engine->waitFor([&](const std::string& l) { lines.push_back(l); return isBestmove(l); }, searchTimeoutMs)
+                .value_or("");
+        size_t mateLines = 0;
+        for (const std::string& line : lines) {
+            if (!line.starts_with("info score mate ")) continue;
+            ++mateLines;
+            EXPECT_TRUE(line.starts_with(c.mateLine)) << line;
+        }
+        EXPECT_GT(mateLines, 0u) << "no mate line";
+        EXPECT_EQ(bestmoveFault(c.fen, best), "");
+        if (*c.onlyMove) {
+            EXPECT_EQ(bestmoveWord(best), c.onlyMove) << best;
+        }
+    }
+    expectEnd(*engine, std::size(cases));
+}
+
+// Every line a search prints, up to and including its bestmove.
+std::vector<std::string> searchLines(engineSession& engine, const std::string& go) {
+    std::vector<std::string> lines;
+    engine.send(go);
+    engine.waitFor([&](const std::string& l) { lines.push_back(l); return isBestmove(l); }, searchTimeoutMs);
+    return lines;
+}
+
+// After ucinewgame a one-thread search goes as in a fresh engine: the same
+// lines (but for the clock's fields), so the same nodes and bestmove.
+// Without ucinewgame the earlier game's table, histories and counter moves
+// change that search.  The evaluation caches, which hold a score by position
+// alone, outlive ucinewgame by design: the new game is one whose positions
+// the earlier game never reached.
+TEST(SearchProgram, UcinewgameStartsAsAFreshEngine) {
+    const std::string newGame = "position startpos moves e2e4 e7e5";
+    auto timeless = [](std::vector<std::string> lines) {
+        for (std::string& line : lines) line = withoutTimes(line);
+        return lines;
+    };
+    auto fresh = startEngine();
+    fresh->send(newGame);
+    const std::vector<std::string> expected = timeless(searchLines(*fresh, "go depth 11"));
+    ASSERT_TRUE(isBestmove(expected.back()));
+    ASSERT_GE(expected.size(), 2u) << "the search should show its lines from depth 10 on";
+    expectEnd(*fresh, 1);
+
+    for (bool clear : {true, false}) {
+        SCOPED_TRACE(clear ? "ucinewgame" : "no ucinewgame");
+        auto engine = startEngine();
+        engine->send("position fen " + kiwiFen);
+        EXPECT_EQ(bestmoveFault(kiwiFen, searchFor(*engine, "go depth 11")), "");
+        engine->send("position fen " + kiwiFen + " moves e2a6 b4c3");
+        EXPECT_NE(searchFor(*engine, "go depth 9"), "");
+        if (clear) {
+            engine->send("ucinewgame");
+            EXPECT_TRUE(engine->waitFor([](const std::string& l) { return l == "readyok"; }, searchTimeoutMs));
+        }
+        engine->send(newGame);
+        const std::vector<std::string> lines = timeless(searchLines(*engine, "go depth 11"));
+        if (clear)
+            EXPECT_EQ(lines, expected);
+        else
+            EXPECT_NE(lines, expected) << "the earlier game left nothing that ucinewgame would have to clear";
+        expectEnd(*engine, 3);
+    }
+}
+
+// Searches of every kind with malformed and odd go words, and commands and
+// malformed lines between go and the stop that ends each round: every go
+// gets exactly one legal bestmove, for the position it was given, and (in
+// the sanitised run) nothing is reported.
+TEST(SearchProgram, MalformedAndInterleavedCommandsDuringSearches) {
+    struct root {
+        std::string command;
+        std::string fen;  // the game position after the command
+    };
+    const root roots[] = {
+        {"position startpos", startFen},
+        {"position fen " + kiwiFen, kiwiFen},
+        {"position startpos moves e2e4", afterE4Fen},
+        {"position fen 8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1", "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1"},
+        // An illegal move ends the list; the moves before it stand.
+        {"position startpos moves e2e4 e7", afterE4Fen},
+    };
+    // A FEN that is refused: the position stays as it was.
+    const std::string refusedFen = "position fen rnbqkbnr/pppppppp/8 w KQkq - 0 1";
+    struct goCase {
+        const char* words;
+        bool endsSoon;  // by a depth, a short clock, or held for stop; else it would think for seconds
+    };
+    const goCase gos[] = {
+        {"go depth 3", true},
+        {"go depth 5", true},
+        {"go depth 4x", true},
+        {"go depth +2", true},
+        {"go depth 3 depth 2", true},
+        {"go depth 2 nodes -5", true},
+        {"go depth 3 mate x", true},
+        {"go depth 2 searchmoves e2e4", true},
+        {"go depth 3 movestogo 0", true},
+        {"go depth 2 wtime -100", true},
+        {"go depth 2 movetime 0", true},
+        {"go movetime 30", true},
+        {"go movetime -5", true},
+        {"go movetime 12.5", true},
+        {"go wtime 300 btime 300", true},
+        {"go wtime 0 btime 0", true},
+        {"go wtime -1000 btime -1000 winc 5000 binc 5000", true},
+        {"go wtime 100 btime 100 winc 1000 binc 1000", true},
+        {"go infinite", true},
+        {"go infinite depth 4", true},
+        {"go ponder wtime 300 btime 300", true},
+        {"go ponder depth 3", true},
+        {"go depth 99999999999999999999", false},
+        {"go depth abc", false},
+        {"go depth", false},
+        {"go wtime 99999999999", false},
+        {"go winc 100", false},
+        {"go", false},
+        {"go nonsense 5", false},
+    };
+    // Commands that act at once, and those that wait for (or stop) the search.
+    const std::vector<std::string> atOnce = {"isready", "stop", "ponderhit", "stop now", "ponderhit 5", "isready x",
+                                             "Go depth 2", "uci", refusedFen};
+    const std::vector<std::string> waiting = {"setoption name Hash value 8", "setoption name Threads value 2",
+                                              "setoption name Threads value 1", "setoption name MoveOverhead value 30",
+                                              "setoption name Ponder value true", "ucinewgame", "go depth 2",
+                                              "go movetime 20"};
+    splitMix random(0x90);
+    auto engine = startEngine();
+    size_t gosSent = 0;
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const root& start = roots[random.below(std::size(roots))];
+        std::string fen = start.fen;
+        engine->send(start.command);
+        const goCase& go = gos[random.below(std::size(gos))];
+        std::vector<std::string> searched = {fen};  // the root of each go of the round
+        std::string sent = go.words;
+        engine->send(go.words);
+        for (int k = random.below(5); k > 0; --k) {
+            std::string line;
+            switch (random.below(go.endsSoon ? 3 : 2)) {
+            case 0:
+                line = atOnce[random.below(atOnce.size())];
+                break;
+            case 1: {
+                const root& next = roots[random.below(std::size(roots))];
+                line = next.command;
+                fen = next.fen;
+                break;
+            }
+            default:
+                line = waiting[random.below(waiting.size())];
+                if (line.starts_with("go ")) searched.push_back(fen);
+            }
+            sent += " | " + line;
+            std::this_thread::sleep_for(std::chrono::milliseconds(random.below(20)));
+            engine->send(line);
+        }
+        // Now and then the search has time to end by itself first.
+        std::this_thread::sleep_for(std::chrono::milliseconds(random.below(2) ? random.below(80) : 0));
+        engine->send("stop");
+        SCOPED_TRACE(sent);
+        for (const std::string& rootFen : searched) ASSERT_EQ(bestmoveFault(rootFen, awaitBestmove(*engine, searchTimeoutMs)), "");
+        gosSent += searched.size();
+        engine->send("isready");
+        std::vector<std::string> after;
+        ASSERT_TRUE(engine->waitFor([&](const std::string& l) { after.push_back(l); return l == "readyok"; },
+                                    searchTimeoutMs));
+        EXPECT_EQ(countBestmoves(after), 0u) << "a second bestmove";
+    }
+    expectEnd(*engine, gosSent);
+}
+
+// The ordinary info lines of searches: their fields in order, the counts
+// never falling, the depth within the limit, and each variation a line of
+// legal moves from the root.
+TEST(SearchProgram, InfoLinesHaveTheirFieldsInOrderAndLegalVariations) {
+    const std::regex scoreLine(
+        "info score (?:cp -?[0-9]+ depth ([0-9]+) seldepth [0-9]+|mate -?[1-9][0-9]* depth ([0-9]+)) nodes ([0-9]+) nps "
+        "[0-9]+ time ([0-9]+) tbhits [0-9]+ pv((?: [a-h][1-8][a-h][1-8][qrbn]?)+) ?");
+    struct formatCase {
+        std::string fen;
+        bool chess960;
+        int threads;
+        const char* go;
+        int depthLimit;  // 0: none
+    };
+    const formatCase cases[] = {
+        {startFen, false, 1, "go depth 13", 13},
+        {kiwiFen, false, 1, "go depth 12", 12},
+        {"8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1", false, 1, "go depth 16", 16},
+        {"r1b2k1r/ppp1bppp/8/1B1Q4/5q2/2P5/PPP2PPP/R3R1K1 w - - 1 1", false, 1, "go depth 11", 11},  // mate in 3
+        {"bqnb1rkr/pp3ppp/3ppn2/2p5/5P2/P2P4/NPP1P1PP/BQ1BNRKR w HFhf - 2 9", true, 1, "go depth 12", 12},
+        {kiwiFen, false, 3, "go movetime 500", 0},
+    };
+    auto engine = startEngine();
+    for (const formatCase& c : cases) {
+        SCOPED_TRACE(c.fen + " " + c.go + " threads " + std::to_string(c.threads));
+        engine->send(std::string("setoption name UCI_Chess960 value ") + (c.chess960 ? "true" : "false"));
+        engine->send("setoption name Threads value " + std::to_string(c.threads));
+        engine->send("position fen " + c.fen);
+        const std::vector<std::string> lines = searchLines(*engine, c.go);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(bestmoveFault(c.fen, lines.back(), c.chess960), "");
+        uint64_t lastNodes = 0, lastTime = 0;
+        size_t scoreLines = 0;
+        for (const std::string& line : lines) {
+            if (!line.starts_with("info score ")) continue;
+            ++scoreLines;
+            std::smatch fields;
+            ASSERT_TRUE(std::regex_match(line, fields, scoreLine)) << line;
+            const int depth = std::stoi(fields[1].matched ? fields[1].str() : fields[2].str());
+            const uint64_t nodes = std::stoull(fields[3].str()), time = std::stoull(fields[4].str());
+            if (c.depthLimit) {
+                EXPECT_LE(depth, c.depthLimit) << line;
+            }
+            EXPECT_GE(nodes, lastNodes) << line;
+            EXPECT_GE(time, lastTime) << line;
+            lastNodes = nodes;
+            lastTime = time;
+            std::istringstream pv(fields[5].str());
+            std::vector<std::string> moves;
+            for (std::string move; pv >> move;) moves.push_back(move);
+            EXPECT_EQ(lineFault(c.fen, moves, c.chess960), "") << line;
+        }
+        EXPECT_GT(scoreLines, 0u);
+    }
+    expectEnd(*engine, std::size(cases));
 }
 
 // Many short searches of every kind with the pool resized now and then: each

@@ -10,6 +10,7 @@
 #include "engineSession.h"
 #include "programHarness.h"
 #include "../eval/syntheticNetwork.h"
+#include "../tune/texelTrials.h"
 
 namespace {
 
@@ -101,14 +102,7 @@ TEST(TexelProgram, EmptyTuningFile) {
     const std::vector<texelRun> runs = texelRuns(replies(run));
     ASSERT_EQ(runs.size(), 1u) << run.output;
     EXPECT_EQ(runs[0].threads, 2);
-    // Every error is not a number: stage 0 goes from 0 to 1.9, K stays 1.
-    ASSERT_EQ(runs[0].trials.size(), 103u);
-    EXPECT_EQ(runs[0].trials[19].rfind("Trying the following K value 1.9 error: ", 0), 0u);
-    for (const std::string& trial : runs[0].trials) {
-        const std::string error = trial.substr(trial.find(" error: ") + 8);
-        EXPECT_TRUE(error == "nan" || error == "-nan") << trial;
-    }
-    EXPECT_EQ(runs[0].closing[0], " Optimal K calculated : 1");
+    expectTrialsOverNoPositions(runs[0].trials, runs[0].closing[0]);
     EXPECT_EQ(run.exitStatus, 0);
 }
 

@@ -79,15 +79,24 @@ uint64_t tablesChecksum() {
 
 }  // namespace
 
+// The tables hold the file's values at the offsets of the layout; a
+// description only shifts them, so the same weights with and without one
+// give the same tables.
 TEST_F(NetFile, ReadsEveryTableAtItsOffsetWithAndWithoutDescription) {
+    uint64_t withoutDescription = 0;
     for (uint32_t descriptionLength : {0u, 5u}) {
         SCOPED_TRACE(descriptionLength);
+        ASSERT_TRUE(testnet::loadSyntheticNetwork(9, testnet::realistic));  // other tables before each load
         const std::string file = testnet::makeNetworkFile(7, testnet::realistic, descriptionLength);
         ASSERT_EQ(file.size(), 18888256u + descriptionLength);
         std::memset(outWeight, 99, sizeof outWeight);  // slots 8..31 must be cleared by the load
         EXPECT_EQ(load(write("net.nnue", file)), "Net read\n");
         EXPECT_TRUE(netInitialized);
         expectTablesFrom(file, descriptionLength);
+        if (descriptionLength == 0)
+            withoutDescription = tablesChecksum();
+        else
+            EXPECT_EQ(tablesChecksum(), withoutDescription);
     }
 }
 
@@ -97,14 +106,6 @@ TEST_F(NetFile, LoadingMarksTheGamePositionsAccumulatorStale) {
     GPSData.accumulator[0].computed = true;
     ASSERT_TRUE(testnet::loadSyntheticNetwork(14, testnet::realistic));
     EXPECT_FALSE(GPSData.accumulator[0].computed);
-}
-
-TEST_F(NetFile, DescriptionOnlyShiftsTheOffsets) {
-    ASSERT_TRUE(testnet::loadNetwork(testnet::makeNetworkFile(8, testnet::realistic, 0)));
-    const uint64_t withoutDescription = tablesChecksum();
-    ASSERT_TRUE(testnet::loadSyntheticNetwork(9, testnet::realistic));
-    ASSERT_TRUE(testnet::loadNetwork(testnet::makeNetworkFile(8, testnet::realistic, 5)));
-    EXPECT_EQ(tablesChecksum(), withoutDescription);
 }
 
 TEST_F(NetFile, BytesAfterTheNetworkAreIgnoredAndReloadingGivesTheSameTables) {

@@ -54,7 +54,7 @@ selfPlayGame playQuietly(const selfPlayConfig& config, uint64_t seed) {
 
 class SelfPlay : public testing::Test {
 protected:
-    void SetUp() override { prepareSearchEngine(1); }
+    void SetUp() override { ASSERT_TRUE(prepareSearchEngine(1)); }
     void TearDown() override {
         initTablebases("");
         engine.chess960 = false;

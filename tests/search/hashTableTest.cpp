@@ -3,6 +3,7 @@
 // multi-threaded clear.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -91,46 +92,77 @@ TEST_F(HashTable, StoreThenProbeGivesTheEntryBack) {
     EXPECT_EQ(entryPackedMove(probeHashTable(key)), noPackedMove);
 }
 
-TEST_F(HashTable, SlotsFillInOrderAndTheSamePositionIsOverwritten) {
-    const uint64_t index = 77;
-    for (uint16_t check = 1; check <= 4; ++check) storeHashTable(keyOf(check, index), 0, check, 20, boundExact, false, EMPTYMOVE);
-    for (int slot = 0; slot < bucketSlots; ++slot) EXPECT_EQ(entryKeyCheck(bucket(index)[slot]), slot + 1);
-    // The position in slot 2 is overwritten in place by a shallower, older-bound result.
-    storeHashTable(keyOf(3, index), 0, -9, 1, boundUpper, false, EMPTYMOVE);
-    EXPECT_EQ(entryScore(bucket(index)[2]), -9);
-    EXPECT_EQ(entryDepth(bucket(index)[2]), 1);
-    for (int slot : {0, 1, 3}) EXPECT_EQ(entryDepth(bucket(index)[slot]), 20);
+// An entry as the tests store it: no move, not a principal variation, age 0.
+uint64_t entryOf(uint16_t check, int score, int depth, int bound = boundLower) {
+    return packHashEntry(check, noPackedMove, score, depth, bound, false, 0);
 }
 
-TEST_F(HashTable, ProbeTakesTheFirstMatchingSlot) {
-    uint64_t* b = bucket(5);
-    b[0] = packHashEntry(7, 0xf000, 1, 1, boundLower, false, 0);
-    b[1] = packHashEntry(9, 0xf000, 2, 2, boundLower, false, 0);
-    b[3] = packHashEntry(9, 0xf000, 3, 3, boundLower, false, 0);
-    EXPECT_EQ(probeHashTable(keyOf(9, 5)), b[1]);
-    // A store for that position rewrites slot 1, not slot 3.
-    storeHashTable(keyOf(9, 5), 0, 50, 4, boundExact, false, EMPTYMOVE);
-    EXPECT_EQ(entryScore(b[1]), 50);
-    EXPECT_EQ(entryScore(b[3]), 3);
+// One step on a bucket: a store that must land in `slot`, or a probe that
+// must return the word in `slot` (-1: a miss, bound 0).
+struct bucketStep {
+    bool store;
+    uint16_t check;
+    int score = 0, depth = 0, bound = boundLower;
+    int slot = -1;
+};
+bucketStep storeStep(uint16_t check, int score, int depth, int bound, int slot) {
+    return {true, check, score, depth, bound, slot};
 }
+bucketStep probeStep(uint16_t check, int slot) { return {false, check, 0, 0, boundLower, slot}; }
 
-TEST_F(HashTable, EmptySlotIsTakenBeforeALaterSlotOfTheSamePosition) {
-    uint64_t* b = bucket(6);
-    b[2] = packHashEntry(9, 0xf000, 3, 3, boundLower, false, 0);
-    storeHashTable(keyOf(9, 6), 0, 50, 4, boundExact, false, EMPTYMOVE);
-    EXPECT_EQ(entryScore(b[0]), 50);
-    EXPECT_EQ(entryScore(b[2]), 3);
-}
+struct slotChoiceCase {
+    const char* what;
+    uint64_t index;
+    uint64_t before[bucketSlots];
+    std::vector<bucketStep> steps;
+    uint64_t after[bucketSlots];
+};
 
-TEST_F(HashTable, KeyWithZeroTopBitsCountsAsEmpty) {
-    // Its entry has key check 0: a probe on an empty bucket "matches" slot 0
-    // with bound 0 (a miss), and the next store of any position takes its slot.
-    EXPECT_EQ(entryBound(probeHashTable(keyOf(0, 8))), 0);
-    storeHashTable(keyOf(0, 8), 0, 11, 5, boundExact, false, EMPTYMOVE);
-    EXPECT_EQ(entryScore(probeHashTable(keyOf(0, 8))), 11);
-    storeHashTable(keyOf(42, 8), 0, 22, 1, boundUpper, false, EMPTYMOVE);
-    EXPECT_EQ(entryKeyCheck(bucket(8)[0]), 42);
-    EXPECT_EQ(bucket(8)[1], 0u);
+// Which slot a probe reads and a store writes, before the bucket is full.
+TEST_F(HashTable, ProbeAndStoreChooseTheirSlots) {
+    const slotChoiceCase cases[] = {
+        {"slots fill in order; the same position is overwritten in place by a shallower result",
+         77,
+         {},
+         {storeStep(1, 1, 20, boundExact, 0), storeStep(2, 2, 20, boundExact, 1), storeStep(3, 3, 20, boundExact, 2),
+          storeStep(4, 4, 20, boundExact, 3), storeStep(3, -9, 1, boundUpper, 2)},
+         {entryOf(1, 1, 20, boundExact), entryOf(2, 2, 20, boundExact), entryOf(3, -9, 1, boundUpper),
+          entryOf(4, 4, 20, boundExact)}},
+        {"the first slot of the position is read and rewritten",
+         5,
+         {entryOf(7, 1, 1), entryOf(9, 2, 2), 0, entryOf(9, 3, 3)},
+         {probeStep(9, 1), storeStep(9, 50, 4, boundExact, 1)},
+         {entryOf(7, 1, 1), entryOf(9, 50, 4, boundExact), 0, entryOf(9, 3, 3)}},
+        {"an empty slot is taken before a later slot of the same position",
+         6,
+         {0, 0, entryOf(9, 3, 3), 0},
+         {storeStep(9, 50, 4, boundExact, 0)},
+         {entryOf(9, 50, 4, boundExact), 0, entryOf(9, 3, 3), 0}},
+        // Key check 0: a probe of an empty bucket "matches" slot 0 with bound
+        // 0 (a miss), and the next store of any position takes its slot.
+        {"a key with zero top bits counts as empty",
+         8,
+         {},
+         {probeStep(0, -1), storeStep(0, 11, 5, boundExact, 0), probeStep(0, 0), storeStep(42, 22, 1, boundUpper, 0)},
+         {entryOf(42, 22, 1, boundUpper), 0, 0, 0}},
+    };
+    for (const slotChoiceCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        uint64_t* b = bucket(c.index);
+        std::copy(std::begin(c.before), std::end(c.before), b);
+        for (const bucketStep& step : c.steps) {
+            const uint64_t key = keyOf(step.check, c.index);
+            if (step.store) {
+                storeHashTable(key, 0, step.score, step.depth, step.bound, false, EMPTYMOVE);
+                EXPECT_EQ(b[step.slot], entryOf(step.check, step.score, step.depth, step.bound)) << "store " << step.check;
+            } else if (step.slot < 0) {
+                EXPECT_EQ(entryBound(probeHashTable(key)), 0) << "probe " << step.check;
+            } else {
+                EXPECT_EQ(probeHashTable(key), b[step.slot]) << "probe " << step.check;
+            }
+        }
+        for (int slot = 0; slot < bucketSlots; ++slot) EXPECT_EQ(b[slot], c.after[slot]) << "slot " << slot;
+    }
 }
 
 struct slotState {

@@ -84,7 +84,7 @@ TEST(SearchReport, ShortSearchesShowTheirAnswerOnce) {
     for (const char* position : positions) {
         for (const int depth : {3, 4, 6, 8}) {
             SCOPED_TRACE(std::string(position) + " depth " + std::to_string(depth));
-            prepareSearchEngine(1);
+            ASSERT_TRUE(prepareSearchEngine(1));
             executeCommand(std::string("position ") + position);
             const searchOutcome outcome = searchGamePosition(depth);
             EXPECT_EQ(outcome.depth, depth);
@@ -93,16 +93,16 @@ TEST(SearchReport, ShortSearchesShowTheirAnswerOnce) {
     }
 }
 
-// Searches every position to depth 9 on `threads` threads, stopped after
-// budgets of 4097 nodes times 1, 1 + stride, ... up to `lastBudget`; each
-// search that stopped short of depth 9 must report its answer, and is
-// handed to `visit`.
+// Searches every position to depth 9 with the pool as prepared, each on a
+// cleared table and histories, stopped after budgets of 4097 nodes times 1,
+// 1 + stride, ... up to `lastBudget`; each search that stopped short of
+// depth 9 must report its answer, and is handed to `visit`.
 template <class Visit>
-void searchStoppedShort(int threads, int stride, int lastBudget, Visit visit) {
+void searchStoppedShort(int stride, int lastBudget, Visit visit) {
     for (const char* position : positions) {
         for (int budget = 1; budget <= lastBudget; budget += stride) {
             SCOPED_TRACE(std::string(position) + " budget " + std::to_string(budget * 4097));
-            prepareSearchEngine(threads);
+            clearTableAndHistories();
             executeCommand(std::string("position ") + position);
             const nodeBudget stopAt(budget * 4097);
             const searchOutcome outcome = searchGamePosition(9);
@@ -111,15 +111,15 @@ void searchStoppedShort(int threads, int stride, int lastBudget, Visit visit) {
             visit(outcome);
         }
     }
-    prepareSearchEngine(1);
 }
 
 // A search stopped inside an iteration whose first moves already found a
 // new best move: that move is the answer, although the table still leads
 // through the last completed iteration's move.
 TEST(SearchReport, StoppedIterationKeepsItsNewBestMove) {
+    ASSERT_TRUE(prepareSearchEngine(1));
     int changed = 0;
-    searchStoppedShort(1, 1, 12, [&](const searchOutcome& outcome) {
+    searchStoppedShort(1, 12, [&](const searchOutcome& outcome) {
         const std::string tableMove = tableRootMove();
         if (!tableMove.empty() && tableMove != outcome.bestmove) ++changed;
     });
@@ -129,5 +129,7 @@ TEST(SearchReport, StoppedIterationKeepsItsNewBestMove) {
 // Three threads, depth-limited: the boss's result is reported whatever the
 // helpers did, with the same rules.
 TEST(SearchReport, ThreeThreadsReportTheBossAnswer) {
-    searchStoppedShort(3, 2, 6, [](const searchOutcome&) {});
+    ASSERT_TRUE(prepareSearchEngine(3));
+    searchStoppedShort(2, 6, [](const searchOutcome&) {});
+    ASSERT_TRUE(prepareSearchEngine(1));
 }

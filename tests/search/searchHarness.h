@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +22,7 @@
 #include "eval/net.h"
 #include "search/clock.h"
 #include "search/hashTable.h"
+#include "search/syzygy.h"
 #include "search/workForce.h"
 
 inline const std::string defaultNetworkFile = std::string(VELIDORN_FIXTURES) + "/../../230620-224.nnue";
@@ -30,28 +35,78 @@ struct searchOutcome {
     int depth = 0;        // the boss's root depth
 };
 
-// The engine's state for in-process searches: network, table and pool.
-inline void prepareSearchEngine(int threads = 1, int hashMb = 16) {
-    static bool networkLoaded = false;
-    if (!networkLoaded) {
+// A fingerprint of the loaded network: every table but the large first
+// layer whole, and a sample of that layer.  Any other network, synthetic or
+// trained, differs from the default one in it.
+inline uint64_t networkFingerprint() {
+    uint64_t sum = 1469598103934665603ull;
+    auto mix = [&sum](const void* data, size_t bytes, size_t stride) {
+        const auto* at = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i + sizeof(uint64_t) <= bytes; i += stride) {
+            uint64_t word;
+            std::memcpy(&word, at + i, sizeof word);
+            sum = (sum ^ word) * 1099511628211ull;
+        }
+    };
+    mix(inBias, sizeof inBias, sizeof(uint64_t));
+    mix(inWeight, sizeof inWeight, 61 * sizeof(uint64_t));
+    mix(hid1Bias, sizeof hid1Bias, sizeof(uint64_t));
+    mix(hid1Weight, sizeof hid1Weight, sizeof(uint64_t));
+    mix(&outBias, sizeof outBias, 1);
+    mix(outWeight, sizeof outWeight, sizeof(uint64_t));
+    return sum;
+}
+
+// Makes the default network the loaded one.  Other tests load networks of
+// their own or leave none, in whatever order the tests run: the network is
+// read again unless the loaded one is the default.  The workers' evaluation
+// caches are emptied either way: scores of another network, or of earlier
+// tests' searches, may sit in them.
+[[nodiscard]] inline testing::AssertionResult ensureDefaultNetwork() {
+    static std::optional<uint64_t> defaultFingerprint;
+    if (!netInitialized || !defaultFingerprint || networkFingerprint() != *defaultFingerprint) {
         std::ifstream file(defaultNetworkFile, std::ios::binary);
+        if (!file.is_open()) return testing::AssertionFailure() << "cannot open " << defaultNetworkFile;
         testing::internal::CaptureStdout();
         readNet(file);
         testing::internal::GetCapturedStdout();
-        networkLoaded = netInitialized;
+        if (!netInitialized) return testing::AssertionFailure() << defaultNetworkFile << " is not read as a network";
+        defaultFingerprint = networkFingerprint();
     }
-    ASSERT_TRUE(netInitialized) << defaultNetworkFile;
+    for (const auto& w : theWorkForce.workers)
+        std::fill(std::begin(w->evalHashTable), std::end(w->evalHashTable), evalHashStruct{});
+    return testing::AssertionSuccess();
+}
+
+// A fresh transposition table and fresh histories for the next search.  The
+// workers' evaluation caches carry over, as from one search of a game to the
+// next (a cached score depends on the path to its position).
+inline void clearTableAndHistories() {
+    clearHashTableMT();
+    for (auto& w : theWorkForce.workers) clearWorkerHistories(w.get());
+}
+
+// The engine's state for in-process searches, the same whatever ran before:
+// the default network, a cleared table of hashMb, a pool of `threads`
+// workers with cleared histories and empty caches, no tablebases, standard
+// chess, no node budget and the start position.  A failure (no network) is
+// returned for the caller to assert on: ASSERT_TRUE(prepareSearchEngine()).
+[[nodiscard]] inline testing::AssertionResult prepareSearchEngine(int threads = 1, int hashMb = 16) {
     if (hashTable == nullptr || engine.hashSizeMb != hashMb) {
         engine.hashSizeMb = hashMb;
         resizeHashTable(hashMb);
     }
-    clearHashTableMT();
     if (static_cast<int>(theWorkForce.workers.size()) != threads) {
         engine.nofThreads = threads;
         theWorkForce.setNofWorkers(threads);
     }
-    for (auto& w : theWorkForce.workers) clearWorkerHistories(w.get());
+    clearTableAndHistories();
+    engine.chess960 = false;
+    engine.nodeLimit = 0;
+    engine.syzygyProbeDepth = 0;
+    if (tablebaseLargest() != 0) initTablebases("");
     executeCommand("position startpos");
+    return ensureDefaultNetwork();
 }
 
 // Searches the game position (set with executeCommand("position ...")) to

@@ -81,7 +81,7 @@ void expectSameGamePosition(const positionStruct& before, positionStruct& after)
 }
 
 void searchRandomGames(int threads, int gamesPerStart, int depth) {
-    prepareSearchEngine(threads, 1);
+    ASSERT_TRUE(prepareSearchEngine(threads, 1));
     hashKeyMask = 0;  // one bucket for every position
     std::mt19937 random(2024 + threads);
     for (const gameStart& start : starts) {

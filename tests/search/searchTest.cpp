@@ -44,13 +44,13 @@ const mateCase mateCases[] = {
 
 class SearchTree : public testing::Test {
 protected:
-    void SetUp() override { prepareSearchEngine(1); }
+    void SetUp() override { ASSERT_TRUE(prepareSearchEngine(1)); }
 };
 
 TEST_F(SearchTree, FindsMatesWithTheirExactDistance) {
     for (const mateCase& c : mateCases) {
         SCOPED_TRACE(c.name);
-        prepareSearchEngine(1);  // a fresh table and fresh histories for each
+        ASSERT_TRUE(prepareSearchEngine(1));  // a fresh table and fresh histories for each
         executeCommand(std::string("position fen ") + c.fen);
         const searchOutcome outcome = searchGamePosition(c.depth);
         EXPECT_EQ(outcome.bestmove, c.move);
@@ -87,7 +87,7 @@ TEST_F(SearchTree, StalemateTrapsAreNotMates) {
     };
     for (const trapCase& c : cases) {
         SCOPED_TRACE(c.fen);
-        prepareSearchEngine(1);
+        ASSERT_TRUE(prepareSearchEngine(1));
         executeCommand(std::string("position fen ") + c.fen);
         const searchOutcome outcome = searchGamePosition(c.depth);
         // A mate, and never one shorter than the shortest there is.
@@ -193,7 +193,7 @@ TEST_F(SearchTree, VariationFromTheTableStopsWhereTheGameIsDrawn) {
     };
     for (const cycleCase& c : cases) {
         SCOPED_TRACE(c.game);
-        prepareSearchEngine(1);
+        ASSERT_TRUE(prepareSearchEngine(1));
         executeCommand(std::string("position ") + c.game);
         positionStruct* pos = bossWithGamePosition();
         // Each position of the cycle gets an exact entry naming its move.

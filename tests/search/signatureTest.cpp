@@ -20,7 +20,7 @@ constexpr uint64_t recordedSignature = 1256072;
 }  // namespace
 
 TEST(SearchSignature, BenchmarkNodeCountIsUnchanged) {
-    prepareSearchEngine(1, signatureHashMb);
+    ASSERT_TRUE(prepareSearchEngine(1, signatureHashMb));
     testing::internal::CaptureStdout();
     uint64_t total = 0;
     for (const benchPosition& position : benchPositions) total += benchSearch(position, signatureDepth);

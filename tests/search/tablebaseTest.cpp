@@ -27,7 +27,7 @@ const std::string tableDirectory = std::string(VELIDORN_FIXTURES) + "/syzygy";
 class Tablebases : public testing::Test {
 protected:
     void SetUp() override {
-        prepareSearchEngine(1);
+        ASSERT_TRUE(prepareSearchEngine(1));
         ASSERT_EQ(initTablebases(tableDirectory), 4);
         engine.syzygyProbeDepth = 0;
     }
@@ -65,9 +65,6 @@ TEST_F(Tablebases, RootMoveIsPlayedWithItsLine) {
 
 TEST_F(Tablebases, NoRootProbeWhereItMustNotRun) {
     const char* fens[] = {
-        // Debian's kit fails this root (the winning move promotes at once):
-        // the engine searches instead.
-        "8/1P6/8/8/8/8/k7/4K3 w - - 0 1",
         "4k3/8/8/8/8/8/8/R3K3 w Q - 0 1",   // a castling right
         "k7/2Q5/1K6/8/8/8/8/8 b - - 0 1",   // stalemate: the kit has no move
         "8/8/8/2k5/8/8/4PP2/4K3 w - - 0 1", // five pieces: no table this size
@@ -107,6 +104,9 @@ TEST_F(Tablebases, RootAnswersNoRealTableGives) {
         {"8/1P6/8/8/8/8/k7/4K3 w - - 0 1", rootWord(4, b7, b8, 4, false, 1), "31871 b7b8n"},
         // A move that does not fit the position is not played.
         {"8/1P6/8/8/8/8/k7/4K3 w - - 0 1", rootWord(4, e1, e3, 0, false, 1), ""},
+        // A failed probe: the engine searches instead.  (Debian's kit really
+        // fails this root, whose winning move promotes at once; the seam
+        // keeps the test from depending on that.)
         {"8/1P6/8/8/8/8/k7/4K3 w - - 0 1", TB_RESULT_FAILED, ""},
     };
     for (const fakeCase& c : cases) {
@@ -221,15 +221,32 @@ TEST_F(Tablebases, InTreeWinsAndLossesSpoiltByTheFiftyMoveRuleAreDraws) {
     EXPECT_EQ(pos->tbHits, 0u);
 }
 
-TEST(TablebasePath, EmptyPartsAreDropped) {
+TEST(TablebasePath, EmptyPartsAreDroppedAndTheTablesOfTheRestRead) {
     const std::pair<const char*, const char*> cases[] = {
         {"", ""},          {"<empty>", ""},   {":", ""},          {"::", ""},
         {"/a:", "/a"},     {":/a", "/a"},     {"/a::/b", "/a:/b"}, {"/a:/b", "/a:/b"},
     };
     for (const auto& [given, used] : cases) EXPECT_EQ(usableTablebasePath(given), used) << given;
-    EXPECT_EQ(initTablebases(":"), 0);
-    EXPECT_EQ(initTablebases(tableDirectory + ":"), 4);
-    EXPECT_EQ(initTablebases("::"), 0);
+
+    // The largest table size read, in this order: a list with no tables
+    // after one with tables reads as none.
+    const std::string missing = "/nonexistent/dir";
+    const std::pair<std::string, int> lists[] = {
+        {tableDirectory, 4},
+        {"", 0},
+        {missing + ":" + tableDirectory, 4},
+        {"<empty>", 0},
+        {tableDirectory + ":", 4},
+        {":", 0},
+        {"::" + tableDirectory + "::", 4},
+        {"::", 0},
+        {tableDirectory, 4},
+        {missing, 0},
+    };
+    for (const auto& [list, largest] : lists) {
+        EXPECT_EQ(initTablebases(list), largest) << list;
+        EXPECT_EQ(tablebaseLargest(), largest) << list;
+    }
 }
 
 // Random legal positions of the fixtures' materials, none of them in check
@@ -289,7 +306,7 @@ TEST(TablebaseThreads, EightThreadsProbeFreshlyLoadedTables) {
 // Several threads search a position whose captures lead into the tables:
 // the hit counters are bumped while the boss adds them up for its lines.
 TEST(TablebaseThreads, ThreeThreadsSearchIntoTheTables) {
-    prepareSearchEngine(3);
+    ASSERT_TRUE(prepareSearchEngine(3));
     ASSERT_EQ(initTablebases(tableDirectory), 4);
     engine.syzygyProbeDepth = 0;
     executeCommand("position fen 8/8/4k3/3r4/8/3QK3/3P4/8 w - - 0 1");
@@ -300,7 +317,7 @@ TEST(TablebaseThreads, ThreeThreadsSearchIntoTheTables) {
     ASSERT_NE(hits, std::string::npos) << outcome.output;
     EXPECT_GT(std::stoull(outcome.output.substr(hits + 8)), 0u) << outcome.output;
     initTablebases("");
-    prepareSearchEngine(1);
+    ASSERT_TRUE(prepareSearchEngine(1));
 }
 
 }  // namespace

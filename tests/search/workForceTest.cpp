@@ -16,6 +16,7 @@
 #include "board/poolThread.h"
 #include "board/position.h"
 #include "engine/engineSettings.h"
+#include "engine/uci.h"
 #include "search/hashTable.h"
 #include "search/workForce.h"
 
@@ -24,6 +25,32 @@ namespace {
 int threadsOfProcess() {
     int count = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+    return count;
+}
+
+// The number of the process's threads once it has settled on `expected`, or
+// the last count seen after a few seconds: a joined thread may still be
+// listed for a moment while the system reaps it.
+int threadsOfProcessSettlingOn(int expected) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int count = threadsOfProcess();
+    while (count != expected && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        count = threadsOfProcess();
+    }
+    return count;
+}
+
+// The number of the process's threads once it has stayed the same for 50 ms.
+int settledThreadCount() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int count = threadsOfProcess();
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const int again = threadsOfProcess();
+        if (again == count) break;
+        count = again;
+    }
     return count;
 }
 
@@ -52,12 +79,12 @@ protected:
 TEST_F(WorkForce, PoolsOfOneTwoEightAnd256Workers) {
     theWorkForce.setNofWorkers(1);
     theWorkForce.setNofWorkers(0);
-    const int baseline = threadsOfProcess();
+    const int baseline = settledThreadCount();
     for (int n : {1, 2, 8, 256}) {
         SCOPED_TRACE(n);
         EXPECT_EQ(theWorkForce.setNofWorkers(n), "");
         ASSERT_EQ(workers().size(), static_cast<size_t>(n));
-        EXPECT_EQ(threadsOfProcess(), baseline + n);
+        EXPECT_EQ(threadsOfProcessSettlingOn(baseline + n), baseline + n);
         for (int i = 0; i < n; ++i) {
             worker* w = workers()[i].get();
             waitUntilIdle(w);  // every new worker waits for work
@@ -72,7 +99,7 @@ TEST_F(WorkForce, PoolsOfOneTwoEightAnd256Workers) {
     }
     theWorkForce.setNofWorkers(0);
     EXPECT_TRUE(workers().empty());
-    EXPECT_EQ(threadsOfProcess(), baseline);
+    EXPECT_EQ(threadsOfProcessSettlingOn(baseline), baseline);
 }
 
 TEST_F(WorkForce, ShrinkingAndGrowingGivesFreshWorkers) {
@@ -247,6 +274,55 @@ TEST_F(WorkForce, RefusedThreadsLeaveThePoolWithTheWorkersCreated) {
     wakeWorker(workers()[0].get());
     waitUntilIdle(workers()[0].get());
     EXPECT_NE(testing::internal::GetCapturedStdout().find("bestmove "), std::string::npos);
+}
+
+// Counts the threads started through the seam.
+int threadStarts = 0;
+bool countingStarter(std::thread& thread, std::function<void()> body) {
+    ++threadStarts;
+    return startSystemThread(thread, std::move(body));
+}
+
+std::vector<std::thread::id> threadIdsOfPool() {
+    std::vector<std::thread::id> ids;
+    for (const auto& w : theWorkForce.workers) ids.push_back(w->thread.get_id());
+    return ids;
+}
+
+// WindowsNumaNode builds a new pool when its value changes, and keeps the
+// running one (the same threads) when it does not.
+TEST_F(WorkForce, WindowsNumaNodeRebuildsThePoolOnlyOnChange) {
+    const int32_t savedNode = engine.numaNode;
+    engine.numaNode = 0;
+    engine.nofThreads = 3;
+    theWorkForce.setNofWorkers(3);
+    startThread = countingStarter;
+    const struct {
+        const char* value;
+        int threadsStarted;
+        const char* reply;
+    } steps[] = {
+        {"2", 3, "info string WindowsNumaNode set to: 2\n"},
+        {"2", 0, "info string WindowsNumaNode set to: 2\n"},
+        {"9", 3, "info string WindowsNumaNode set to: 4\n"},
+        {"4", 0, "info string WindowsNumaNode set to: 4\n"},
+        {"x", 0, "info string WindowsNumaNode value 'x' is not a number; the option keeps WindowsNumaNode unchanged\n"},
+        {"0", 3, "info string WindowsNumaNode set to: 0\n"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.value);
+        const std::vector<std::thread::id> before = threadIdsOfPool();
+        threadStarts = 0;
+        testing::internal::CaptureStdout();
+        executeCommand(std::string("setoption name WindowsNumaNode value ") + step.value);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), step.reply);
+        EXPECT_EQ(threadStarts, step.threadsStarted);
+        ASSERT_EQ(workers().size(), 3u);
+        if (step.threadsStarted == 0) {
+            EXPECT_EQ(threadIdsOfPool(), before);
+        }
+    }
+    engine.numaNode = savedNode;
 }
 
 TEST(WorkForceDeathTest, NoBossEndsTheEngine) {

@@ -19,6 +19,7 @@
 #include "eval/net.h"
 #include "tune/texel.h"
 #include "../eval/syntheticNetwork.h"
+#include "texelTrials.h"
 
 namespace {
 
@@ -479,12 +480,7 @@ TEST_F(Texel, KSearchOverNoPositions) {
     const std::vector<std::string> lines = splitLines(testing::internal::GetCapturedStdout());
     EXPECT_EQ(bestK, 1.0);
     ASSERT_EQ(lines.size(), 20u + 21u + 21u + 21u + 20u + 5u);
-    for (size_t i = 0; i + 5 < lines.size(); ++i) {
-        const std::string error = lines[i].substr(lines[i].find(" error: ") + 8);
-        EXPECT_TRUE(error == "nan" || error == "-nan") << lines[i];
-    }
-    EXPECT_EQ(lines[19].rfind("Trying the following K value 1.9 error: ", 0), 0u);
-    EXPECT_EQ(lines[lines.size() - 5], " Optimal K calculated : 1");
+    expectTrialsOverNoPositions({lines.begin(), lines.end() - 5}, lines[lines.size() - 5]);
 }
 
 TEST_F(Texel, KSearchOverTheFixture) {
