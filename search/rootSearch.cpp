@@ -385,7 +385,6 @@ void printResultLine(positionStruct* pos, moveStruct answer = EMPTYMOVE) {
         pos->ply[0].pvMove = answer;
         pos->pvLast = 0;
     }
-    if (engine.elapsedMs.load(std::memory_order_relaxed) == 0) engine.elapsedMs.store(1, std::memory_order_relaxed);
     printScoreLine(pos->rootScore, pos->rootDepth, pos);
 }
 
