@@ -100,7 +100,7 @@ void startSearch() {
     if (theWorkForce.workers.empty()) return;
     worker* chief = theWorkForce.workers[0].get();
     waitUntilIdle(chief);
-    theWorkForce.stopSearch.store(false, std::memory_order_relaxed);
+    theWorkForce.stopSearch.store(0, std::memory_order_relaxed);
     theWorkForce.searchDone.store(false, std::memory_order_relaxed);
     theWorkForce.deepestDepth.store(0, std::memory_order_relaxed);
     advanceHashAge();
@@ -127,13 +127,13 @@ void goCommand(wordReader& words) {
     startSearch();
 }
 
-void stopCommand() { theWorkForce.stopSearch.store(true, std::memory_order_relaxed); }
+void stopCommand() { askSearchStop(); }
 
 void ponderHitCommand() {
     // A pondering search that has passed its soft limit only waits to be
     // told: end it now.  Otherwise it goes on as a normal timed search.
     if (theWorkForce.searchDone.load(std::memory_order_relaxed))
-        theWorkForce.stopSearch.store(true, std::memory_order_relaxed);
+        askSearchStop();
     else
         theWorkForce.pondering.store(false, std::memory_order_relaxed);
 }

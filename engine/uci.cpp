@@ -47,7 +47,7 @@ void waitForSearchEnd() {
     }
     if (!busy) return;
     if (engine.infiniteSearch || theWorkForce.pondering.load(std::memory_order_relaxed))
-        theWorkForce.stopSearch.store(true, std::memory_order_relaxed);
+        askSearchStop();
     waitUntilIdle(bossWorker);
 }
 
@@ -81,7 +81,7 @@ void shutDown() {
         worker* bossWorker = theWorkForce.workers[0].get();
         std::lock_guard<std::mutex> lock(bossWorker->mutex);
         if (bossWorker->busy && (engine.infiniteSearch || theWorkForce.pondering.load(std::memory_order_relaxed)))
-            theWorkForce.stopSearch.store(true, std::memory_order_relaxed);
+            askSearchStop();
     }
     theWorkForce.setNofWorkers(0);
     stopTexelWorkers();
@@ -93,7 +93,7 @@ bool executeCommand(const std::string& line) {
     std::string command;
     words.next(command);
     if (command == "quit") {
-        theWorkForce.stopSearch.store(true, std::memory_order_relaxed);
+        askSearchStop();
         return false;
     }
     if (command == "stop") {

@@ -44,18 +44,18 @@ constexpr int maxWindowWidenings = 4;    // then the failing side of the window 
 constexpr int openWindowEdge = 32000;
 constexpr int skipGroupSize = 128;
 
-inline bool stopSet() { return theWorkForce.stopSearch.load(std::memory_order_relaxed); }
-inline void setStop() { theWorkForce.stopSearch.store(true, std::memory_order_relaxed); }
+inline bool stopSet() { return theWorkForce.stopSearch.load(std::memory_order_relaxed) != 0; }
+inline bool stopWasAsked() { return (theWorkForce.stopSearch.load(std::memory_order_relaxed) & stopAsked) != 0; }
 inline bool ponderingNow() { return theWorkForce.pondering.load(std::memory_order_relaxed); }
 
 // The boss's root search ends itself (mated at the root, a tablebase root
-// move): a timed search stops at once, while go infinite and go ponder keep
-// the answer until stop or ponderhit, which then ends the search at once.
-inline void endOwnSearch() {
-    if (engine.infiniteSearch || ponderingNow())
-        theWorkForce.searchDone.store(true, std::memory_order_relaxed);
-    else
-        setStop();
+// move), and its answer is the answer: the helpers stop at once.  A timed
+// search answers at once; go infinite and go ponder keep the answer until
+// stop or quit, or ponderhit, which ends the search at once as it is done.
+inline void endOwnSearch(worker& self) {
+    self.answeredAtRoot = true;
+    theWorkForce.searchDone.store(true, std::memory_order_relaxed);
+    theWorkForce.stopSearch.fetch_or(stopAnsweredAtRoot, std::memory_order_relaxed);
 }
 
 inline int64_t takeElapsed() {
@@ -130,7 +130,7 @@ bool depthTaken(const worker& self, int d, int threshold) {
 bool endsBeforeIterating(worker& self, long rootMoves) {
     positionStruct* pos = self.pos;
     if (pos->ply[0].inCheck && rootMoves == 0) {  // mated at the root
-        endOwnSearch();
+        endOwnSearch(self);
         printLine("info score mate 0");
         self.scoreShown = true;
         pos->ply[0].pvMove = EMPTYMOVE;
@@ -144,7 +144,7 @@ bool endsBeforeIterating(worker& self, long rootMoves) {
         const moveStruct tableMove = syzygyProbeDTZ(pos);
         if (!isEmptyMove(tableMove)) {
             self.scoreShown = true;
-            endOwnSearch();
+            endOwnSearch(self);
             pos->ply[0].pvMove = tableMove;
             pos->pvLast = 0;
             engine.elapsedMs.store(1, std::memory_order_relaxed);
@@ -202,7 +202,7 @@ int aspirationSearch(worker& self, int d, int previousScore, windowStruct& windo
         // when the time is up.
         if (depthLimit == 0 && self.id == 0 && !engine.infiniteSearch && !ponderingNow() && window.failLow == 0 &&
             softTimeLimit(factors, engine.optimumTimeMs) < static_cast<double>(takeElapsed())) {
-            setStop();
+            askSearchStop();
             break;
         }
         if (stopSet()) break;
@@ -328,7 +328,7 @@ void iterate(worker& self) {
         previousScore = score;
     }
     takeElapsed();
-    if (!goOn) setStop();
+    if (!goOn) askSearchStop();
 }
 
 // Is `reply` a legal move once `move` has been played from the root?
@@ -348,7 +348,7 @@ inline int rankOf(const positionStruct* pos) { return 2 * pos->rootDepth + pos->
 worker* chooseReporter() {
     auto& workers = theWorkForce.workers;
     worker* best = workers[0].get();
-    if (engine.nofThreads == 1 || engine.depthLimit != 0) return best;
+    if (engine.nofThreads == 1 || engine.depthLimit != 0 || best->answeredAtRoot) return best;
     int bestRank = rankOf(best->pos);
     for (const auto& w : workers) {
         const int rank = rankOf(w->pos);
@@ -432,15 +432,17 @@ void worker::searchRoot() { iterate(*this); }
 
 void boss::searchRoot() {
     savedBestMove = savedPonderMove = EMPTYMOVE;
-    scoreShown = false;
+    scoreShown = answeredAtRoot = false;
     auto& workers = theWorkForce.workers;
     for (size_t i = 1; i < workers.size(); ++i) wakeWorker(workers[i].get());
     iterate(*this);
     theWorkForce.searchDone.store(true, std::memory_order_relaxed);
-    // go infinite and go ponder hold the answer until stop or ponderhit.
-    while (!stopSet() && (engine.infiniteSearch || ponderingNow()))
+    // go infinite and go ponder hold the answer until stop or ponderhit (or
+    // quit), also when the boss has answered at the root and the helpers
+    // have stopped.
+    while (!stopWasAsked() && (engine.infiniteSearch || ponderingNow()))
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    setStop();
+    askSearchStop();
     for (size_t i = 1; i < workers.size(); ++i) waitUntilIdle(workers[i].get());
     report(*this);
 }

@@ -106,12 +106,12 @@ inline bool outOfTime(positionStruct* pos) {
     if (pos->timeCheckCountdown-- > 0) return false;
     pos->timeCheckCountdown = engine.timeCheckInterval;
     if (engine.nodeLimit != 0 && pos->nodes + pos->qNodes >= engine.nodeLimit) {
-        theWorkForce.stopSearch.store(true, std::memory_order_relaxed);
+        askSearchStop();
         return true;
     }
     if (theWorkForce.pondering.load(std::memory_order_relaxed) || engine.infiniteSearch) return false;
     if (monotonicMs() - engine.startTimeMs < engine.maximumTimeMs) return false;
-    theWorkForce.stopSearch.store(true, std::memory_order_relaxed);
+    askSearchStop();
     return true;
 }
 

@@ -41,6 +41,10 @@ public:
     // Whether the boss has shown a score (score, mate or tablebase line) in
     // the running search.
     bool scoreShown = false;
+    // Whether the boss ended the running search itself before iterating
+    // (mated at the root, a tablebase root move): its answer is then the
+    // answer, whatever the other workers found.
+    bool answeredAtRoot = false;
 };
 
 // Worker 0: drives the other workers and reports the search's result.
@@ -50,9 +54,17 @@ public:
     void searchRoot() override;
 };
 
+// Why the search threads stop, as bits of workForce::stopSearch.  Either bit
+// ends every thread's search.  Only a stop asked for (the stop, ponderhit and
+// quit commands, a time, depth or node limit) also ends the boss's hold of a
+// go infinite or go ponder answer; when the boss has answered at the root
+// itself, the helpers stop but the answer still waits for one.
+inline constexpr uint8_t stopAsked = 1;
+inline constexpr uint8_t stopAnsweredAtRoot = 2;
+
 struct workForce {
     std::vector<std::unique_ptr<worker>> workers;  // [0] the boss, [i] the worker with id i
-    std::atomic<bool> stopSearch{false};
+    std::atomic<uint8_t> stopSearch{0};  // the bits above; 0 while the search may go on
     std::atomic<bool> pondering{false};
     std::atomic<bool> searchDone{false};
     std::atomic<int32_t> deepestDepth{0};
@@ -66,6 +78,10 @@ struct workForce {
 };
 
 extern workForce theWorkForce;
+
+// Stops every search thread and ends the hold of a go infinite or go ponder
+// answer.
+inline void askSearchStop() { theWorkForce.stopSearch.fetch_or(stopAsked, std::memory_order_relaxed); }
 
 // After GPSData has been copied whole into *w->pos: points that copy at w's
 // own move buffer, evaluation cache and history tables.

@@ -573,6 +573,83 @@ TEST(SearchProgram, TablebaseRootMoveIsPlayedAtOnceOrHeld) {
     EXPECT_EQ(countBestmoves(run.lines()), 1u) << run.output;
 }
 
+// When the boss answers at the root itself (a tablebase move: a win, a loss,
+// a draw; a mated root), that answer is the search's with any number of
+// threads and in every mode: its line is the only score line, the bestmove
+// is the line's move without a ponder move (a1a1 when mated), go infinite and
+// go ponder hold it until stop or ponderhit, and exactly one bestmove comes.
+// The held searches come first, so that the timed ones meet a table the
+// earlier searches have filled.
+TEST(SearchProgram, OwnRootAnswerWithAnyThreadsInEveryMode) {
+    struct rootCase {
+        const char* fen;
+        const char* line;  // the search's only score line
+        const char* move;
+    };
+    const rootCase roots[] = {
+        {"8/8/2k5/8/8/8/1R6/4K3 w - - 0 1",  // KRvK, won
+         "info score cp 31845 depth 127 seldepth 127 nodes 1 tbhits 1 time 1 pv e1d2", "e1d2"},
+        {"8/8/8/4k3/8/8/8/4K2Q w - - 0 1",  // KQvK, won
+         "info score cp 31859 depth 127 seldepth 127 nodes 1 tbhits 1 time 1 pv h1c6", "h1c6"},
+        {"2k5/8/8/6N1/8/8/8/KB6 w - - 0 1",  // KBNvK, won
+         "info score cp 31818 depth 127 seldepth 127 nodes 1 tbhits 1 time 1 pv a1b2", "a1b2"},
+        {"8/8/2k5/8/8/8/1R6/4K3 b - - 0 1",  // KRvK, lost for the side to move
+         "info score cp -31842 depth 127 seldepth 127 nodes 1 tbhits 1 time 1 pv c6d5", "c6d5"},
+        {"8/4k3/8/4P3/4K3/8/8/8 w - - 0 1",  // KPvK, drawn
+         "info score cp 0 depth 127 seldepth 127 nodes 1 tbhits 1 time 1 pv e4d4", "e4d4"},
+        {matedFen.c_str(), "info score mate 0", "a1a1"},
+    };
+    struct modeCase {
+        const char* go;
+        const char* end;  // what releases a held answer; "" when it comes at once
+    };
+    const modeCase modes[] = {
+        {"go infinite", "stop"},
+        {"go ponder wtime 3000 btime 3000", "ponderhit"},
+        {"go ponder wtime 3000 btime 3000", "stop"},
+        {"go wtime 3000 btime 3000", ""},
+        {"go movetime 1000", ""},
+    };
+    auto engine = startEngine();
+    engine->send(std::string("setoption name SyzygyPath value ") + VELIDORN_FIXTURES + "/syzygy");
+    EXPECT_TRUE(engine->waitForPrefix("info string Syzygy tablebases used from directory", replyTimeoutMs));
+    size_t gos = 0;
+    for (int threads : {1, 3, 8}) {
+        engine->send("setoption name Threads value " + std::to_string(threads));
+        EXPECT_TRUE(engine->waitForPrefix("info string Number of threads set to", replyTimeoutMs));
+        for (const rootCase& root : roots) {
+            engine->send(std::string("position fen ") + root.fen);
+            for (const modeCase& mode : modes) {
+                SCOPED_TRACE("Threads " + std::to_string(threads) + ", " + root.fen + ", " + mode.go +
+                             (*mode.end ? std::string(", then ") + mode.end : std::string()));
+                engine->send(mode.go);
+                ++gos;
+                std::vector<std::string> lines;
+                if (*mode.end) {
+                    lines = engine->collect(400);
+                    EXPECT_EQ(countBestmoves(lines), 0u) << "bestmove before " << mode.end;
+                    engine->send(mode.end);
+                }
+                const std::string best = engine->waitFor(
+                    [&](const std::string& l) { lines.push_back(l); return isBestmove(l); }, searchTimeoutMs)
+                                             .value_or("");
+                EXPECT_EQ(best, std::string("bestmove ") + root.move);
+                std::vector<std::string> scoreLines;
+                for (const std::string& line : lines)
+                    if (line.starts_with("info score ")) scoreLines.push_back(line);
+                EXPECT_EQ(scoreLines, std::vector<std::string>{root.line});
+                // ... and no second bestmove.
+                std::vector<std::string> after;
+                engine->send("isready");
+                EXPECT_TRUE(engine->waitFor([&](const std::string& l) { after.push_back(l); return l == "readyok"; },
+                                            replyTimeoutMs));
+                EXPECT_EQ(countBestmoves(after), 0u);
+            }
+        }
+    }
+    expectEnd(*engine, gos);
+}
+
 // The side to move is mated whatever it plays: the mate lines count its
 // moves negative.  (The distances agree with a reference engine.)
 TEST(SearchProgram, MateAgainstTheSideToMove) {

@@ -109,19 +109,28 @@ inline void clearTableAndHistories() {
     return ensureDefaultNetwork();
 }
 
-// Searches the game position (set with executeCommand("position ...")) to
-// `depth` and waits for the bestmove line.
-inline searchOutcome searchGamePosition(int depth) {
-    engine.depthLimit = depth;
+// How a search of the game position is limited: a depth, or none (0) with
+// go infinite or go ponder, which hold the answer until stop or ponderhit.
+struct searchModeStruct {
+    int depth = 0;
+    bool infinite = false;
+    bool ponder = false;
+};
+
+// Hands the game position (set with executeCommand("position ...")) to the
+// boss as go does and returns at once; standard output is captured until
+// finishGamePositionSearch.
+inline void startGamePositionSearch(searchModeStruct mode) {
+    engine.depthLimit = mode.depth;
     engine.moveTime = 0;
-    engine.infiniteSearch = false;
+    engine.infiniteSearch = mode.infinite;
     engine.timeCheckInterval = 4096;
     engine.optimumTimeMs = 1 << 30;
     engine.maximumTimeMs = 1 << 30;
     engine.elapsedScale = 1.0f;
-    theWorkForce.pondering = false;
+    theWorkForce.pondering = mode.ponder;
     engine.startTimeMs = monotonicMs();
-    theWorkForce.stopSearch = false;
+    theWorkForce.stopSearch = 0;
     theWorkForce.searchDone = false;
     theWorkForce.deepestDepth = 0;
     advanceHashAge();
@@ -131,6 +140,10 @@ inline searchOutcome searchGamePosition(int depth) {
     }
     testing::internal::CaptureStdout();
     wakeWorker(theWorkForce.workers[0].get());
+}
+
+// Waits for the bestmove line of the search started above.
+inline searchOutcome finishGamePositionSearch() {
     waitUntilIdle(theWorkForce.workers[0].get());
     searchOutcome outcome;
     outcome.output = testing::internal::GetCapturedStdout();
@@ -143,6 +156,12 @@ inline searchOutcome searchGamePosition(int depth) {
     outcome.score = pos->rootScore;
     outcome.depth = pos->rootDepth;
     return outcome;
+}
+
+// Searches the game position to `depth` and waits for the bestmove line.
+inline searchOutcome searchGamePosition(int depth) {
+    startGamePositionSearch({.depth = depth});
+    return finishGamePositionSearch();
 }
 
 // The legal moves of the game position as move words.

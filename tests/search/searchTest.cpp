@@ -126,7 +126,7 @@ positionStruct* bossWithGamePosition() {
     bindWorkerPosition(boss);
     engine.infiniteSearch = true;  // no clock in these direct calls
     engine.timeCheckInterval = 4096;
-    theWorkForce.stopSearch = false;
+    theWorkForce.stopSearch = 0;
     return boss->pos;
 }
 

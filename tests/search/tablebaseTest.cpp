@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <random>
 #include <string>
@@ -17,6 +18,7 @@
 #include "board/fen.h"
 #include "search/hashTable.h"
 #include "search/score.h"
+#include "search/search.h"
 #include "search/searchHarness.h"
 #include "search/syzygy.h"
 
@@ -316,6 +318,69 @@ TEST(TablebaseThreads, ThreeThreadsSearchIntoTheTables) {
     const size_t hits = outcome.output.rfind(" tbhits ");
     ASSERT_NE(hits, std::string::npos) << outcome.output;
     EXPECT_GT(std::stoull(outcome.output.substr(hits + 8)), 0u) << outcome.output;
+    initTablebases("");
+    ASSERT_TRUE(prepareSearchEngine(1));
+}
+
+// Whether w's thread waits for work.
+bool isIdle(worker* w) {
+    std::lock_guard lock(w->mutex);
+    return !w->busy;
+}
+
+uint64_t poolNodes() {
+    uint64_t nodes = 0;
+    for (const auto& w : theWorkForce.workers) nodes += readCounter(w->pos->nodes) + readCounter(w->pos->qNodes);
+    return nodes;
+}
+
+// When the boss answers at the root itself (a tablebase move, a mated root)
+// under go infinite or go ponder, the helpers stop at once while it holds
+// its answer: they go idle, the pool's node count stands still, and after
+// stop or ponderhit the boss's line and move are the only answer.
+TEST(TablebaseThreads, HeldRootAnswerLeavesTheHelpersIdle) {
+    ASSERT_TRUE(prepareSearchEngine(3));
+    ASSERT_EQ(initTablebases(tableDirectory), 4);
+    struct heldCase {
+        const char* fen;
+        const char* answer;  // every line the search prints
+    };
+    const heldCase roots[] = {
+        {"8/8/8/4k3/8/8/8/4K2Q w - - 0 1",
+         "info score cp 31859 depth 127 seldepth 127 nodes 1 tbhits 1 time 1 pv h1c6\nbestmove h1c6\n"},
+        {"rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 1 3", "info score mate 0\nbestmove a1a1\n"},
+    };
+    const std::pair<searchModeStruct, const char*> modes[] = {
+        {{.infinite = true}, "stop"},
+        {{.ponder = true}, "ponderhit"},
+    };
+    worker* chief = theWorkForce.workers[0].get();
+    for (const heldCase& root : roots) {
+        for (const auto& [mode, end] : modes) {
+            SCOPED_TRACE(std::string(root.fen) + ", ended by " + end);
+            executeCommand(std::string("position fen ") + root.fen);
+            startGamePositionSearch(mode);
+            // The boss has woken its helpers and then answered ...
+            const int64_t deadline = monotonicMs() + 10000;
+            while ((theWorkForce.stopSearch.load() & stopAnsweredAtRoot) == 0 && monotonicMs() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            EXPECT_NE(theWorkForce.stopSearch.load() & stopAnsweredAtRoot, 0) << "no answer at the root";
+            // ... and the helpers stop.
+            bool helpersIdle = false;
+            while (!helpersIdle && monotonicMs() < deadline) {
+                helpersIdle = std::all_of(theWorkForce.workers.begin() + 1, theWorkForce.workers.end(),
+                                          [](const auto& w) { return isIdle(w.get()); });
+                if (!helpersIdle) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            EXPECT_TRUE(helpersIdle) << "the helpers still search while the answer is held";
+            const uint64_t nodes = poolNodes();
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            EXPECT_EQ(poolNodes(), nodes);
+            EXPECT_FALSE(isIdle(chief)) << "the answer was not held";
+            executeCommand(end);
+            EXPECT_EQ(finishGamePositionSearch().output, root.answer);
+        }
+    }
     initTablebases("");
     ASSERT_TRUE(prepareSearchEngine(1));
 }

@@ -158,7 +158,7 @@ void prepareStoppedSearch() {
         *w->pos = GPSData;
         bindWorkerPosition(w.get());
     }
-    theWorkForce.stopSearch = true;
+    theWorkForce.stopSearch = stopAsked;
     theWorkForce.searchDone = false;
     theWorkForce.deepestDepth = 0;
 }
