@@ -45,15 +45,16 @@ constexpr int openWindowEdge = 32000;
 constexpr int skipGroupSize = 128;
 
 inline bool stopSet() { return theWorkForce.stopSearch.load(std::memory_order_relaxed) != 0; }
-inline bool stopWasAsked() { return (theWorkForce.stopSearch.load(std::memory_order_relaxed) & stopAsked) != 0; }
+// Is this reason among those the stop flag holds?  Reasons are only added
+// during a search, so the flag still tells at the report how it ended.
+inline bool stopFor(uint8_t reason) { return (theWorkForce.stopSearch.load(std::memory_order_relaxed) & reason) != 0; }
 inline bool ponderingNow() { return theWorkForce.pondering.load(std::memory_order_relaxed); }
 
 // The boss's root search ends itself (mated at the root, a tablebase root
 // move), and its answer is the answer: the helpers stop at once.  A timed
 // search answers at once; go infinite and go ponder keep the answer until
 // stop or quit, or ponderhit, which ends the search at once as it is done.
-inline void endOwnSearch(worker& self) {
-    self.answeredAtRoot = true;
+inline void endOwnSearch() {
     theWorkForce.searchDone.store(true, std::memory_order_relaxed);
     theWorkForce.stopSearch.fetch_or(stopAnsweredAtRoot, std::memory_order_relaxed);
 }
@@ -130,7 +131,7 @@ bool depthTaken(const worker& self, int d, int threshold) {
 bool endsBeforeIterating(worker& self, long rootMoves) {
     positionStruct* pos = self.pos;
     if (pos->ply[0].inCheck && rootMoves == 0) {  // mated at the root
-        endOwnSearch(self);
+        endOwnSearch();
         printLine("info score mate 0");
         self.scoreShown = true;
         pos->ply[0].pvMove = EMPTYMOVE;
@@ -144,7 +145,7 @@ bool endsBeforeIterating(worker& self, long rootMoves) {
         const moveStruct tableMove = syzygyProbeDTZ(pos);
         if (!isEmptyMove(tableMove)) {
             self.scoreShown = true;
-            endOwnSearch(self);
+            endOwnSearch();
             pos->ply[0].pvMove = tableMove;
             pos->pvLast = 0;
             engine.elapsedMs.store(1, std::memory_order_relaxed);
@@ -348,7 +349,7 @@ inline int rankOf(const positionStruct* pos) { return 2 * pos->rootDepth + pos->
 worker* chooseReporter() {
     auto& workers = theWorkForce.workers;
     worker* best = workers[0].get();
-    if (engine.nofThreads == 1 || engine.depthLimit != 0 || best->answeredAtRoot) return best;
+    if (engine.nofThreads == 1 || engine.depthLimit != 0 || stopFor(stopAnsweredAtRoot)) return best;
     int bestRank = rankOf(best->pos);
     for (const auto& w : workers) {
         const int rank = rankOf(w->pos);
@@ -432,7 +433,7 @@ void worker::searchRoot() { iterate(*this); }
 
 void boss::searchRoot() {
     savedBestMove = savedPonderMove = EMPTYMOVE;
-    scoreShown = answeredAtRoot = false;
+    scoreShown = false;
     auto& workers = theWorkForce.workers;
     for (size_t i = 1; i < workers.size(); ++i) wakeWorker(workers[i].get());
     iterate(*this);
@@ -440,7 +441,7 @@ void boss::searchRoot() {
     // go infinite and go ponder hold the answer until stop or ponderhit (or
     // quit), also when the boss has answered at the root and the helpers
     // have stopped.
-    while (!stopWasAsked() && (engine.infiniteSearch || ponderingNow()))
+    while (!stopFor(stopAsked) && (engine.infiniteSearch || ponderingNow()))
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     askSearchStop();
     for (size_t i = 1; i < workers.size(); ++i) waitUntilIdle(workers[i].get());

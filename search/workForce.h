@@ -41,10 +41,6 @@ public:
     // Whether the boss has shown a score (score, mate or tablebase line) in
     // the running search.
     bool scoreShown = false;
-    // Whether the boss ended the running search itself before iterating
-    // (mated at the root, a tablebase root move): its answer is then the
-    // answer, whatever the other workers found.
-    bool answeredAtRoot = false;
 };
 
 // Worker 0: drives the other workers and reports the search's result.
@@ -58,7 +54,8 @@ public:
 // ends every thread's search.  Only a stop asked for (the stop, ponderhit and
 // quit commands, a time, depth or node limit) also ends the boss's hold of a
 // go infinite or go ponder answer; when the boss has answered at the root
-// itself, the helpers stop but the answer still waits for one.
+// itself, the helpers stop but the answer still waits for one, and the
+// report takes the boss's answer.  Bits are only added during a search.
 inline constexpr uint8_t stopAsked = 1;
 inline constexpr uint8_t stopAnsweredAtRoot = 2;
 

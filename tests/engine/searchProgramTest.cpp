@@ -127,6 +127,15 @@ void expectEnd(engineSession& engine, size_t gos) {
     EXPECT_EQ(countBestmoves(engine.lines), gos);
 }
 
+// No bestmove comes between the one just read and the reply to isready.
+void expectNoSecondBestmove(engineSession& engine) {
+    std::vector<std::string> after;
+    engine.send("isready");
+    EXPECT_TRUE(engine.waitFor([&](const std::string& line) { after.push_back(line); return line == "readyok"; },
+                               replyTimeoutMs));
+    EXPECT_EQ(countBestmoves(after), 0u);
+}
+
 // A search that has its answer at once but must hold it: the lines `shown`
 // come at once, no bestmove until `end` is sent, then exactly one.  Returns
 // that bestmove line (checked against `expected` when one is given).
@@ -140,12 +149,7 @@ std::string expectHeldUntil(engineSession& engine, const std::string& go, const 
     if (!expected.empty()) {
         EXPECT_EQ(best, expected);
     }
-    // ... and no second one.
-    std::vector<std::string> after;
-    engine.send("isready");
-    EXPECT_TRUE(engine.waitFor([&](const std::string& line) { after.push_back(line); return line == "readyok"; },
-                               replyTimeoutMs));
-    EXPECT_EQ(countBestmoves(after), 0u);
+    expectNoSecondBestmove(engine);
     return best;
 }
 
@@ -638,12 +642,7 @@ TEST(SearchProgram, OwnRootAnswerWithAnyThreadsInEveryMode) {
                 for (const std::string& line : lines)
                     if (line.starts_with("info score ")) scoreLines.push_back(line);
                 EXPECT_EQ(scoreLines, std::vector<std::string>{root.line});
-                // ... and no second bestmove.
-                std::vector<std::string> after;
-                engine->send("isready");
-                EXPECT_TRUE(engine->waitFor([&](const std::string& l) { after.push_back(l); return l == "readyok"; },
-                                            replyTimeoutMs));
-                EXPECT_EQ(countBestmoves(after), 0u);
+                expectNoSecondBestmove(*engine);
             }
         }
     }
