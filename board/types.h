@@ -50,6 +50,9 @@ inline constexpr bool isPromotion(uint8_t type) {
     return static_cast<unsigned>(type - movePromoKnight) <= movePromoQueen - movePromoKnight && !(type & 1);
 }
 inline constexpr bool isCastling(uint8_t type) { return static_cast<unsigned>(type - moveCastleKing) <= 1; }
+// A pawn's move two squares straight ahead (moveDoublePush), told apart from
+// its one-square push by the distance alone.
+inline constexpr bool isDoubleStep(int from, int to) { return from - to == 16 || to - from == 16; }
 
 // A move of four bytes.  For en passant `to` is the square of the captured
 // pawn; for castling it is the king's target square (g1/c1/g8/c8), also in

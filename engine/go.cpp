@@ -130,8 +130,10 @@ void goCommand(wordReader& words) {
 void stopCommand() { askSearchStop(); }
 
 void ponderHitCommand() {
-    // A pondering search that has passed its soft limit only waits to be
-    // told: end it now.  Otherwise it goes on as a normal timed search.
+    // A pondering search that is done (past its soft limit, at its depth
+    // limit, or answered at the root by the boss) only waits to be told: end
+    // it now.  Otherwise it goes on as a normal timed search (go ponder
+    // infinite: as go infinite, until stop).
     if (theWorkForce.searchDone.load(std::memory_order_relaxed))
         askSearchStop();
     else

@@ -42,7 +42,7 @@ moveStruct parseUciMove(const std::string& s) {
         if (fileOf(move.from) != fileOf(move.to) && pos.board[move.to] == 0) {
             move.type = moveEnPassant;
             move.to = static_cast<uint8_t>(side == white ? move.to - 8 : move.to + 8);
-        } else if (move.from - move.to == 16 || move.to - move.from == 16) {
+        } else if (isDoubleStep(move.from, move.to)) {
             move.type = moveDoublePush;
         }
     }

@@ -45,8 +45,8 @@ constexpr int openWindowEdge = 32000;
 constexpr int skipGroupSize = 128;
 
 inline bool stopSet() { return theWorkForce.stopSearch.load(std::memory_order_relaxed) != 0; }
-// Is this reason among those the stop flag holds?  Reasons are only added
-// during a search, so the flag still tells at the report how it ended.
+// Is this reason among those the stop flag holds?  go clears the flag and a
+// search only adds to it, so at the report it still tells how it ended.
 inline bool stopFor(uint8_t reason) { return (theWorkForce.stopSearch.load(std::memory_order_relaxed) & reason) != 0; }
 inline bool ponderingNow() { return theWorkForce.pondering.load(std::memory_order_relaxed); }
 
@@ -264,7 +264,8 @@ void iterate(worker& self) {
 
     pos->timeCheckCountdown = engine.timeCheckInterval;
     pos->ply[0].killers[0] = pos->ply[0].killers[1] = EMPTYMOVE;
-    theWorkForce.searchDone.store(false, std::memory_order_relaxed);
+    // searchDone is go's to clear, never a run's: a helper that starts after
+    // the boss has answered at the root must not undo that answer.
     generateMovesLegal(pos->ply[0].firstMove, pos);
     const long rootMoves = pos->ply[0].lastMove - pos->ply[0].firstMove;
     pos->iterationComplete = 1;

@@ -147,6 +147,8 @@ moveStruct syzygyProbeDTZ(positionStruct* pos) {
     if (TB_GET_EP(result)) {
         move.type = moveEnPassant;
         move.to = static_cast<uint8_t>(pos->sideToMove == white ? move.to - 8 : move.to + 8);
+    } else if (typeOf(move.aux) == typeOf(pawnCode) && isDoubleStep(move.from, move.to)) {
+        move.type = moveDoublePush;  // the kit does not mark a pawn's first two-square step
     } else {
         move.type = kitPromotionType[std::min(TB_GET_PROMOTES(result), 4u)];
     }

@@ -51,11 +51,19 @@ public:
 };
 
 // Why the search threads stop, as bits of workForce::stopSearch.  Either bit
-// ends every thread's search.  Only a stop asked for (the stop, ponderhit and
-// quit commands, a time, depth or node limit) also ends the boss's hold of a
-// go infinite or go ponder answer; when the boss has answered at the root
-// itself, the helpers stop but the answer still waits for one, and the
-// report takes the boss's answer.  Bits are only added during a search.
+// ends every thread's search.
+// - stopAsked: stop and quit; ponderhit once a pondering search is done; the
+//   gate before a command that must wait for the search; the time, depth and
+//   mate ends of a search that is not held.  Of the bits, only this one ends
+//   the boss's hold of a go infinite or go ponder answer (ponderhit ends a go
+//   ponder hold also by clearing `pondering`).  Limits never end a hold.
+// - stopAnsweredAtRoot: the boss has answered at the root itself (mated, a
+//   tablebase move).  The helpers stop, the answer is still held where the
+//   mode holds it, and the report takes the boss's answer.
+// go clears the flag before the boss starts; during a search bits are only
+// added, and stopAnsweredAtRoot only by the boss's own end, so at the report
+// it tells whether this search ended that way.  (stop, quit or ponderhit
+// while no search runs may set stopAsked; the next go clears it.)
 inline constexpr uint8_t stopAsked = 1;
 inline constexpr uint8_t stopAnsweredAtRoot = 2;
 

@@ -581,9 +581,12 @@ TEST(SearchProgram, TablebaseRootMoveIsPlayedAtOnceOrHeld) {
 // a draw; a mated root), that answer is the search's with any number of
 // threads and in every mode: its line is the only score line, the bestmove
 // is the line's move without a ponder move (a1a1 when mated), go infinite and
-// go ponder hold it until stop or ponderhit, and exactly one bestmove comes.
-// The held searches come first, so that the timed ones meet a table the
-// earlier searches have filled.
+// go ponder hold it until stop or ponderhit (ponderhit ends a held go ponder
+// infinite search too, however late the helpers start), and exactly one
+// bestmove comes.  The held searches of a root come before its timed ones,
+// which so meet a table the earlier searches have filled: should helpers
+// ever search on beside the boss's own answer, that table would give them
+// deep results of their own to put forward, and the timed rows would show it.
 TEST(SearchProgram, OwnRootAnswerWithAnyThreadsInEveryMode) {
     struct rootCase {
         const char* fen;
@@ -611,6 +614,7 @@ TEST(SearchProgram, OwnRootAnswerWithAnyThreadsInEveryMode) {
         {"go infinite", "stop"},
         {"go ponder wtime 3000 btime 3000", "ponderhit"},
         {"go ponder wtime 3000 btime 3000", "stop"},
+        {"go ponder infinite", "ponderhit"},
         {"go wtime 3000 btime 3000", ""},
         {"go movetime 1000", ""},
     };

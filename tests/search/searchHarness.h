@@ -1,6 +1,8 @@
 // Runs whole searches inside the test process: the default network, a small
 // transposition table and a pool of workers, a position given as a position
-// command, and a go with a depth limit through the real hand-over to the boss.
+// command, and a search through the real hand-over to the boss, as go starts
+// it: with a depth limit, or held under go infinite or go ponder until the
+// test sends stop or ponderhit.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -334,12 +334,53 @@ uint64_t poolNodes() {
     return nodes;
 }
 
+// A helper whose thread begins its run only after the boss has answered at
+// the root, as a helper the system schedules late does.
+class lateHelper : public worker {
+public:
+    explicit lateHelper(int id) : worker(id) {}
+    void searchRoot() override {
+        const int64_t deadline = monotonicMs() + 10000;
+        while ((theWorkForce.stopSearch.load() & stopAnsweredAtRoot) == 0 && monotonicMs() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        worker::searchRoot();
+    }
+};
+
+// Polls `done` every millisecond for up to `ms`; whether it came true.
+template <typename condition>
+bool waitUntil(condition done, int64_t ms) {
+    const int64_t deadline = monotonicMs() + ms;
+    while (!done()) {
+        if (monotonicMs() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// What a held root answer looked like, step by step.  Gathered while the
+// engine's output is captured and checked after: a failure message written
+// then would land in the captured text.
+struct heldAnswerStruct {
+    bool answered = false;        // the boss answered at the root
+    bool helpersIdle = false;     // then every helper finished its run
+    bool nodesStill = false;      // and the pool's node count stood still
+    bool held = false;            // while the answer waited
+    bool released = false;        // the end command brought the bestmove
+    std::string output;
+};
+
 // When the boss answers at the root itself (a tablebase move, a mated root)
 // under go infinite or go ponder, the helpers stop at once while it holds
 // its answer: they go idle, the pool's node count stands still, and after
-// stop or ponderhit the boss's line and move are the only answer.
+// stop or ponderhit the boss's line and move are the only answer.  A helper
+// whose run starts only after that answer leaves it as it is: ponderhit
+// still ends a held go ponder infinite search at once.
 TEST(TablebaseThreads, HeldRootAnswerLeavesTheHelpersIdle) {
     ASSERT_TRUE(prepareSearchEngine(3));
+    struct poolRestorer {
+        ~poolRestorer() { theWorkForce.setNofWorkers(engine.nofThreads); }
+    } restorer;
     ASSERT_EQ(initTablebases(tableDirectory), 4);
     struct heldCase {
         const char* fen;
@@ -353,32 +394,89 @@ TEST(TablebaseThreads, HeldRootAnswerLeavesTheHelpersIdle) {
     const std::pair<searchModeStruct, const char*> modes[] = {
         {{.infinite = true}, "stop"},
         {{.ponder = true}, "ponderhit"},
+        {{.infinite = true, .ponder = true}, "ponderhit"},
     };
     worker* chief = theWorkForce.workers[0].get();
-    for (const heldCase& root : roots) {
-        for (const auto& [mode, end] : modes) {
-            SCOPED_TRACE(std::string(root.fen) + ", ended by " + end);
-            executeCommand(std::string("position fen ") + root.fen);
-            startGamePositionSearch(mode);
-            // The boss has woken its helpers and then answered ...
-            const int64_t deadline = monotonicMs() + 10000;
-            while ((theWorkForce.stopSearch.load() & stopAnsweredAtRoot) == 0 && monotonicMs() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            EXPECT_NE(theWorkForce.stopSearch.load() & stopAnsweredAtRoot, 0) << "no answer at the root";
-            // ... and the helpers stop.
-            bool helpersIdle = false;
-            while (!helpersIdle && monotonicMs() < deadline) {
-                helpersIdle = std::all_of(theWorkForce.workers.begin() + 1, theWorkForce.workers.end(),
-                                          [](const auto& w) { return isIdle(w.get()); });
-                if (!helpersIdle) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (bool late : {false, true}) {
+        if (late) theWorkForce.workers[2] = std::make_unique<lateHelper>(2);
+        for (const heldCase& root : roots) {
+            for (const auto& [mode, end] : modes) {
+                SCOPED_TRACE(std::string(root.fen) + (mode.infinite ? ", infinite" : "") +
+                             (mode.ponder ? ", ponder" : "") + ", ended by " + end +
+                             (late ? ", one helper starting late" : ""));
+                executeCommand(std::string("position fen ") + root.fen);
+                heldAnswerStruct seen;
+                startGamePositionSearch(mode);
+                // The boss has woken its helpers and then answered ...
+                seen.answered = waitUntil([] { return (theWorkForce.stopSearch.load() & stopAnsweredAtRoot) != 0; },
+                                          10000);
+                // ... and the helpers stop, a late one as soon as it starts.
+                seen.helpersIdle = waitUntil(
+                    [] {
+                        return std::all_of(theWorkForce.workers.begin() + 1, theWorkForce.workers.end(),
+                                           [](const auto& w) { return isIdle(w.get()); });
+                    },
+                    10000);
+                const uint64_t nodes = poolNodes();
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                seen.nodesStill = poolNodes() == nodes;
+                seen.held = !isIdle(chief);
+                executeCommand(end);
+                seen.released = waitUntil([chief] { return isIdle(chief); }, 10000);
+                if (!seen.released) executeCommand("stop");  // so that the next row can start
+                seen.output = finishGamePositionSearch().output;
+
+                EXPECT_TRUE(seen.answered) << "no answer at the root";
+                EXPECT_TRUE(seen.helpersIdle) << "the helpers still search while the answer is held";
+                EXPECT_TRUE(seen.nodesStill) << "the pool's node count moved while the answer was held";
+                EXPECT_TRUE(seen.held) << "the answer was not held";
+                EXPECT_TRUE(seen.released) << "the answer stayed held after " << end;
+                EXPECT_EQ(seen.output, root.answer);
             }
-            EXPECT_TRUE(helpersIdle) << "the helpers still search while the answer is held";
-            const uint64_t nodes = poolNodes();
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            EXPECT_EQ(poolNodes(), nodes);
-            EXPECT_FALSE(isIdle(chief)) << "the answer was not held";
-            executeCommand(end);
-            EXPECT_EQ(finishGamePositionSearch().output, root.answer);
+        }
+    }
+    initTablebases("");
+}
+
+// The kit's own root answer for the game position as a move word ("" when
+// the probe fails), asked straight from the kit.
+std::string kitRootMoveWord() {
+    const uint64_t* bb = GPSData.pieceBB;
+    const unsigned result =
+        tb_probe_root(bb[white], bb[black], bb[kingCode] | bb[kingCode + 1], bb[queenCode] | bb[queenCode + 1],
+                      bb[rookCode] | bb[rookCode + 1], bb[bishopCode] | bb[bishopCode + 1],
+                      bb[knightCode] | bb[knightCode + 1], bb[pawnCode] | bb[pawnCode + 1], 0, 0, 0,
+                      GPSData.sideToMove == white, nullptr);
+    if (result == TB_RESULT_FAILED) return "";
+    auto square = [](unsigned s) { return std::string{static_cast<char>('a' + s % 8), static_cast<char>('1' + s / 8)}; };
+    return square(TB_GET_FROM(result)) + square(TB_GET_TO(result));
+}
+
+// Where the tables' best move is a pawn's first two-square step, the engine
+// plays that move at the root, with its one depth-127 line, whatever the
+// number of threads.
+TEST(TablebaseThreads, DoubleStepRootMoves) {
+    struct doubleStepCase {
+        const char* fen;
+        int score;
+        const char* move;
+    };
+    const doubleStepCase cases[] = {
+        {"8/7p/8/8/8/8/8/K5k1 b - - 0 1", mateThreshold - 1, "h7h5"},     // KPvK, black wins
+        {"8/8/8/8/1k6/8/P7/K7 w - - 0 1", 0, "a2a4"},                     // KPvK, drawn
+        {"8/1K6/8/8/5k2/8/3N3P/8 w - - 0 1", mateThreshold - 1, "h2h4"},  // KNPvK, white wins
+        {"8/1p6/8/8/6K1/8/7P/5k2 w - - 0 1", mateThreshold - 1, "h2h4"},  // KPvKP, white wins
+        {"1K6/4p3/8/8/5k2/8/6P1/8 b - - 0 1", mateThreshold - 1, "e7e5"},  // KPvKP, black wins
+        {"4k3/2p5/8/3P4/3K4/8/8/8 b - - 0 1", 0, "c7c5"},                 // KPvKP, drawn; d5xc6 e.p. follows
+    };
+    for (int threads : {1, 3}) {
+        ASSERT_TRUE(prepareSearchEngine(threads));
+        ASSERT_EQ(initTablebases(tableDirectory), 4);
+        for (const doubleStepCase& c : cases) {
+            SCOPED_TRACE(std::string(c.fen) + ", Threads " + std::to_string(threads));
+            executeCommand(std::string("position fen ") + c.fen);
+            EXPECT_EQ(kitRootMoveWord(), c.move) << "the fixture's answer";
+            EXPECT_EQ(searchGamePosition(6).output, rootLine(c.score, c.move));
         }
     }
     initTablebases("");
