@@ -54,9 +54,10 @@ public:
 // ends every thread's search.
 // - stopAsked: stop and quit; ponderhit once a pondering search is done; the
 //   gate before a command that must wait for the search; the time, depth and
-//   mate ends of a search that is not held.  Of the bits, only this one ends
-//   the boss's hold of a go infinite or go ponder answer (ponderhit ends a go
-//   ponder hold also by clearing `pondering`).  Limits never end a hold.
+//   mate ends of a search that is not held; the tools' node budget.  Of the
+//   bits, only this one ends the boss's hold of a go infinite or go ponder
+//   answer (ponderhit ends a go ponder hold also by clearing `pondering`).
+//   The clock and the depth limit never end a hold.
 // - stopAnsweredAtRoot: the boss has answered at the root itself (mated, a
 //   tablebase move).  The helpers stop, the answer is still held where the
 //   mode holds it, and the report takes the boss's answer.

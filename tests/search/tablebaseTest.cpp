@@ -334,19 +334,6 @@ uint64_t poolNodes() {
     return nodes;
 }
 
-// A helper whose thread begins its run only after the boss has answered at
-// the root, as a helper the system schedules late does.
-class lateHelper : public worker {
-public:
-    explicit lateHelper(int id) : worker(id) {}
-    void searchRoot() override {
-        const int64_t deadline = monotonicMs() + 10000;
-        while ((theWorkForce.stopSearch.load() & stopAnsweredAtRoot) == 0 && monotonicMs() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        worker::searchRoot();
-    }
-};
-
 // Polls `done` every millisecond for up to `ms`; whether it came true.
 template <typename condition>
 bool waitUntil(condition done, int64_t ms) {
@@ -357,6 +344,19 @@ bool waitUntil(condition done, int64_t ms) {
     }
     return true;
 }
+
+bool bossAnsweredAtRoot() { return (theWorkForce.stopSearch.load() & stopAnsweredAtRoot) != 0; }
+
+// A helper whose thread begins its run only after the boss has answered at
+// the root, as a helper the system schedules late does.
+class lateHelper : public worker {
+public:
+    explicit lateHelper(int id) : worker(id) {}
+    void searchRoot() override {
+        waitUntil(bossAnsweredAtRoot, 10000);
+        worker::searchRoot();
+    }
+};
 
 // What a held root answer looked like, step by step.  Gathered while the
 // engine's output is captured and checked after: a failure message written
@@ -408,8 +408,7 @@ TEST(TablebaseThreads, HeldRootAnswerLeavesTheHelpersIdle) {
                 heldAnswerStruct seen;
                 startGamePositionSearch(mode);
                 // The boss has woken its helpers and then answered ...
-                seen.answered = waitUntil([] { return (theWorkForce.stopSearch.load() & stopAnsweredAtRoot) != 0; },
-                                          10000);
+                seen.answered = waitUntil(bossAnsweredAtRoot, 10000);
                 // ... and the helpers stop, a late one as soon as it starts.
                 seen.helpersIdle = waitUntil(
                     [] {
